@@ -1,0 +1,40 @@
+// Locked, atomic read-modify-write of one file, and the plain read that readers use.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+
+namespace profile_store {
+
+// Replaces the bytes [begin, end) of the current file by text.
+struct Splice {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+// Computes the change from the current bytes (empty, with exists false, for a missing
+// file). Returns nullopt to refuse the write, an empty list to leave the file as it is,
+// or splices sorted by position and not overlapping.
+using EditFunction =
+    std::function<std::optional<std::vector<Splice>>(std::string_view current, bool exists)>;
+
+// Reads the file's bytes for a reader; needs no lock, since writers replace files
+// atomically. Returns false when the file is missing or cannot be read.
+bool ReadWholeFile(Env& env, const std::string& path, std::string* contents);
+
+// Under an exclusive lock on the file (on its directory while the file is missing),
+// reads it, asks edit for the change and, if there is one, writes the new content to a
+// temporary file beside it, flushes it, renames it over the file and flushes the
+// directory. A symbolic link is written through to its target; the file's permission
+// bits are kept (a new file gets 0666 less the umask). Returns false when edit refuses
+// or any step fails; the file is then as it was and no temporary file is left.
+bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit);
+
+}  // namespace profile_store

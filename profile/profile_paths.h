@@ -1,0 +1,27 @@
+// Where profile files live: the profile directory, WIN.INI, and how a file name given
+// by the user maps to a path.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "env.h"
+
+namespace profile_store {
+
+// $XDG_CONFIG_HOME/marroway, or $HOME/.config/marroway when XDG_CONFIG_HOME is unset or
+// empty. Read from the environment at every call.
+std::string ProfileDirectory();
+
+// The path of WIN.INI: win.ini in the profile directory.
+std::string WinIniPath();
+
+// The path a file name names: a name without '/' is a file in the profile directory,
+// any other name a path as it stands. Null or empty names give nullopt.
+std::optional<std::string> ResolveFileName(const char* fileName);
+
+// Creates the profile directory (mode 0700) when path lies directly in it and it is
+// missing. Returns false when it cannot be created.
+bool EnsureDirectoryFor(Env& env, const std::string& path);
+
+}  // namespace profile_store

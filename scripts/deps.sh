@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages a task needs are installed: installs the missing ones
+# with apt-get when run as root, otherwise prints the apt-get line to run and fails.
+# Usage: scripts/deps.sh run|test|bench
+set -euo pipefail
+
+build=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+       fonts-dejavu-extra)
+case "${1:-}" in
+    run) wanted=("${build[@]}") ;;
+    test) wanted=("${build[@]}" xvfb xauth xdotool clang libclang-rt-14-dev valgrind) ;;
+    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "then run this command again." >&2
+    exit 1
+fi

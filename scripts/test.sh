@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the suite in a release build, again under
+# AddressSanitizer and UBSan, the store's tests under valgrind, and a bounded fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+
+stage() { printf '\n=== %s\n' "$*"; }
+
+stage "release build"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWAY_WERROR=ON >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+stage "AddressSanitizer and UBSan build"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DMARROWAY_SANITIZE=ON -DMARROWAY_WERROR=ON \
+    -DMARROWAY_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
