@@ -1,0 +1,90 @@
+// Helpers shared by the tests: a temporary directory that is removed afterwards, a
+// scoped profile directory (XDG_CONFIG_HOME pointed at a temporary folder), and whole
+// file reads and writes.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace test_files {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/marroway-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points XDG_CONFIG_HOME at a temporary folder for the object's lifetime, so that
+// WIN.INI and bare file names resolve into <folder>/marroway.
+class ScopedProfileDir {
+public:
+    ScopedProfileDir() {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        if (old != nullptr) {
+            saved_ = old;
+        }
+        setenv("XDG_CONFIG_HOME", root_.path().c_str(), 1);
+    }
+    ~ScopedProfileDir() {
+        if (saved_) {
+            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+
+    // The profile directory itself (not created until a write needs it).
+    std::filesystem::path dir() const { return root_.path() / "marroway"; }
+    std::string file(const std::string& name) const { return (dir() / name).string(); }
+    std::string winIni() const { return file("win.ini"); }
+
+private:
+    TempDir root_;
+    std::optional<std::string> saved_;
+};
+
+// The whole file's bytes, or nullopt when it cannot be opened.
+inline std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes bytes as the whole file, creating the parent directories.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace test_files
