@@ -20,6 +20,9 @@ std::string WinIniPath();
 // any other name a path as it stands. Null or empty names give nullopt.
 std::optional<std::string> ResolveFileName(const char* fileName);
 
+// The directory part of path: "." for a name without '/', "/" for a file in the root.
+std::string DirectoryOf(const std::string& path);
+
 // Creates the profile directory (mode 0700) when path lies directly in it and it is
 // missing. Returns false when it cannot be created.
 bool EnsureDirectoryFor(Env& env, const std::string& path);

@@ -1,0 +1,246 @@
+// The real environment: each call is one POSIX step. Descriptors are opened with
+// O_CLOEXEC so that a program started meanwhile never inherits a lock or a temp file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "env.h"
+
+namespace profile_store {
+namespace {
+
+// Retries a system call that failed with EINTR; returns its result.
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+Errno ResultErrno(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+FileInfo InfoFrom(const struct stat& st) {
+    FileInfo info;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.isDirectory = S_ISDIR(st.st_mode);
+    return info;
+}
+
+// Opens with O_NONBLOCK so that naming a FIFO cannot hang the caller; the flag does not
+// change reads of regular files.
+int OpenForReading(const std::string& path) {
+    return RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Gives up ownership without closing.
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now and reports the outcome. On Linux the descriptor is gone even when
+    // close fails with EINTR, so that case is not retried and counts as closed.
+    Errno Close() {
+        int result = close(fd_);
+        fd_ = -1;
+        return result == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// Reads from fd until end of file into *contents, which comes sized to the file's size at
+// open. A file that grew meanwhile is read on to its end; one that shrank is cut to the
+// bytes read.
+Errno ReadToEnd(int fd, std::string* contents) {
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == contents->size()) {
+            char probe[64 * 1024];
+            ssize_t count = RetryOnInterrupt([&] { return read(fd, probe, sizeof probe); });
+            if (count <= 0) {
+                return count == 0 ? 0 : errno;
+            }
+            contents->append(probe, static_cast<std::size_t>(count));
+            filled = contents->size();
+            continue;
+        }
+        ssize_t count = RetryOnInterrupt(
+            [&] { return read(fd, contents->data() + filled, contents->size() - filled); });
+        if (count < 0) {
+            return errno;
+        }
+        if (count == 0) {
+            contents->resize(filled);
+            return 0;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+}
+
+class PosixWritableFile : public WritableFile {
+public:
+    explicit PosixWritableFile(int fd) : fd_(fd) {}
+
+    std::int64_t Write(const char* data, std::size_t size, Errno* error) override {
+        ssize_t count = write(fd_.get(), data, size);
+        if (count < 0) {
+            *error = errno;
+        }
+        return count;
+    }
+    Errno SetMode(std::uint32_t mode) override {
+        return ResultErrno(fchmod(fd_.get(), static_cast<mode_t>(mode)));
+    }
+    Errno Sync() override {
+        return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_.get()); }));
+    }
+    Errno Close() override { return fd_.Close(); }
+
+private:
+    Descriptor fd_;
+};
+
+class PosixFileLock : public FileLock {
+public:
+    PosixFileLock(int fd, const FileInfo& info) : fd_(fd), info_(info) {}
+    const FileInfo& LockedFile() const override { return info_; }
+
+private:
+    Descriptor fd_;  // closing it releases the lock
+    FileInfo info_;
+};
+
+class PosixEnv : public Env {
+public:
+    Errno ReadFile(const std::string& path, std::string* contents) override {
+        Descriptor fd(OpenForReading(path));
+        if (fd.get() < 0) {
+            return errno;
+        }
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) {
+            return errno;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return EISDIR;
+        }
+        // Devices and FIFOs are no profile files, and one such as /dev/zero never ends.
+        if (!S_ISREG(st.st_mode)) {
+            return EINVAL;
+        }
+        contents->resize(static_cast<std::size_t>(st.st_size));
+        return ReadToEnd(fd.get(), contents);
+    }
+
+    Errno Stat(const std::string& path, FileInfo* info) override {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            return errno;
+        }
+        *info = InfoFrom(st);
+        return 0;
+    }
+
+    Errno ReadLink(const std::string& path, std::string* target) override {
+        std::string buffer(256, '\0');
+        for (;;) {
+            ssize_t count = readlink(path.c_str(), buffer.data(), buffer.size());
+            if (count < 0) {
+                return errno;
+            }
+            // A full buffer may mean the target was cut: try again with more room.
+            if (static_cast<std::size_t>(count) < buffer.size()) {
+                buffer.resize(static_cast<std::size_t>(count));
+                *target = std::move(buffer);
+                return 0;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    Errno CreateDirectory(const std::string& path, std::uint32_t mode) override {
+        return ResultErrno(mkdir(path.c_str(), static_cast<mode_t>(mode)));
+    }
+
+    // flock rather than fcntl locks: flock locks belong to the open file description,
+    // so two opens in one process exclude each other and threads are serialised too.
+    Errno LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+        Descriptor fd(OpenForReading(path));
+        if (fd.get() < 0) {
+            return errno;
+        }
+        if (RetryOnInterrupt([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
+            return errno;
+        }
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) {
+            return errno;
+        }
+        *lock = std::make_unique<PosixFileLock>(fd.Release(), InfoFrom(st));
+        return 0;
+    }
+
+    Errno CreateFile(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<WritableFile>* file) override {
+        int fd = RetryOnInterrupt([&] {
+            return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+        });
+        if (fd < 0) {
+            return errno;
+        }
+        *file = std::make_unique<PosixWritableFile>(fd);
+        return 0;
+    }
+
+    Errno RenameFile(const std::string& from, const std::string& to) override {
+        return ResultErrno(rename(from.c_str(), to.c_str()));
+    }
+
+    Errno SyncDirectory(const std::string& path) override {
+        Descriptor fd(RetryOnInterrupt(
+            [&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (fd.get() < 0) {
+            return errno;
+        }
+        if (RetryOnInterrupt([&] { return fsync(fd.get()); }) != 0) {
+            return errno;
+        }
+        return fd.Close();
+    }
+
+    Errno RemoveFile(const std::string& path) override { return ResultErrno(unlink(path.c_str())); }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+    // Never destroyed, so that it stays usable from other static destructors.
+    static PosixEnv* env = new PosixEnv;
+    return *env;
+}
+
+}  // namespace profile_store

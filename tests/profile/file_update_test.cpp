@@ -1,0 +1,366 @@
+#include "file_update.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+namespace profile_store {
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+using Splices = std::vector<Splice>;
+
+// An edit that ignores the current bytes and answers with a fixed change.
+EditFunction Answer(std::optional<Splices> change) {
+    return [change](std::string_view, bool) { return change; };
+}
+
+// An edit that replaces the whole file by text.
+EditFunction ReplaceAllWith(const std::string& text) {
+    return [text](std::string_view current, bool) {
+        return std::optional<Splices>(Splices{{0, current.size(), text}});
+    };
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Sets the umask for one test and restores it afterwards.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+class FileUpdateTest : public ::testing::Test {
+protected:
+    bool Update(const std::string& path, const EditFunction& edit) {
+        return UpdateFile(Env::Default(), path, edit);
+    }
+    std::string File(const std::string& name) const { return dir_.file(name); }
+    // The names in the directory, to show that nothing was created or left behind.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test_files::TempDir dir_;
+};
+
+TEST_F(FileUpdateTest, AppliesSplicesToTheCurrentBytes) {
+    struct Case {
+        const char* name;
+        std::string original;
+        Splices splices;
+        std::string expected;
+    };
+    const std::string text = "[a]\nk=1\n[b]\nk=2\n";
+    const Case cases[] = {
+        {"one in the middle", text, {{6, 7, "42"}}, "[a]\nk=42\n[b]\nk=2\n"},
+        {"several", text, {{1, 2, "A"}, {6, 7, ""}, {12, 12, "x"}}, "[A]\nk=\n[b]\nxk=2\n"},
+        {"insert at start", text, {{0, 0, "; top\n"}}, "; top\n" + text},
+        {"append at end", text, {{text.size(), text.size(), "k2=3\n"}}, text + "k2=3\n"},
+        {"whole file", text, {{0, text.size(), "new"}}, "new"},
+        {"delete all", text, {{0, text.size(), ""}}, ""},
+        {"empty file grows", "", {{0, 0, "[s]\n"}}, "[s]\n"},
+        {"bytes kept", std::string("a\0\r\nb\xff", 6), {{5, 6, "c"}}, std::string("a\0\r\nbc", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File("splice.ini");
+        WriteFile(path, c.original);
+        std::string seen;
+        bool seenExists = false;
+        EditFunction edit = [&](std::string_view current, bool exists) {
+            seen = current;
+            seenExists = exists;
+            return std::optional<Splices>(c.splices);
+        };
+        ASSERT_TRUE(Update(path, edit));
+        EXPECT_EQ(seen, c.original);
+        EXPECT_TRUE(seenExists);
+        EXPECT_EQ(ReadFile(path), c.expected);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"splice.ini"});
+    }
+}
+
+TEST_F(FileUpdateTest, NoChangeLeavesTheFileAlone) {
+    const std::string path = File("same.ini");
+    WriteFile(path, "[a]\nk=1\n");
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    const struct stat before = StatOf(path);
+
+    EXPECT_TRUE(Update(path, Answer(Splices{})));
+
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(ReadFile(path), "[a]\nk=1\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"same.ini"});
+}
+
+TEST_F(FileUpdateTest, NoChangeToAMissingFileCreatesNothing) {
+    EXPECT_TRUE(Update(File("absent.ini"), Answer(Splices{})));
+    EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(FileUpdateTest, RefusedOrMalformedChangeLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::optional<Splices> change;
+    };
+    const Case cases[] = {
+        {"refused", std::nullopt},
+        {"past the end", Splices{{2, 99, "x"}}},
+        {"overlapping", Splices{{0, 4, "x"}, {3, 5, "y"}}},
+        {"out of order", Splices{{5, 6, "x"}, {0, 1, "y"}}},
+        {"end before begin", Splices{{4, 2, "x"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File("keep.ini");
+        WriteFile(path, "[a]\nk=1\n");
+        const ino_t inode = StatOf(path).st_ino;
+
+        EXPECT_FALSE(Update(path, Answer(c.change)));
+
+        EXPECT_EQ(ReadFile(path), "[a]\nk=1\n");
+        EXPECT_EQ(StatOf(path).st_ino, inode);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"keep.ini"});
+    }
+}
+
+TEST_F(FileUpdateTest, MissingFileIsCreatedWithTheUmaskApplied) {
+    for (mode_t mask : {022, 027, 077}) {
+        SCOPED_TRACE(mask);
+        ScopedUmask scoped(mask);
+        const std::string path = File("new-" + std::to_string(mask) + ".ini");
+        bool seenExists = true;
+        EditFunction edit = [&](std::string_view current, bool exists) {
+            seenExists = exists;
+            EXPECT_TRUE(current.empty());
+            return std::optional<Splices>(Splices{{0, 0, "[new]\n"}});
+        };
+        ASSERT_TRUE(Update(path, edit));
+        EXPECT_FALSE(seenExists);
+        EXPECT_EQ(ReadFile(path), "[new]\n");
+        EXPECT_EQ(StatOf(path).st_mode & 07777, 0666u & ~mask);
+    }
+}
+
+TEST_F(FileUpdateTest, ExistingFileKeepsItsPermissions) {
+    ScopedUmask scoped(077);
+    for (mode_t mode : {0640, 0604, 0666}) {
+        SCOPED_TRACE(mode);
+        const std::string path = File("kept.ini");
+        WriteFile(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(Update(path, ReplaceAllWith("new")));
+        EXPECT_EQ(StatOf(path).st_mode & 07777, mode);
+    }
+}
+
+TEST_F(FileUpdateTest, WritesThroughSymbolicLinksAndKeepsThem) {
+    struct Case {
+        const char* name;
+        std::string link;
+        std::string target;  // as stored in the link
+    };
+    fs::create_directories(dir_.path() / "sub");
+    const Case cases[] = {
+        {"absolute", "abs-link.ini", File("real.ini")},
+        {"relative", "rel-link.ini", "real.ini"},
+        {"relative to the link's directory", "sub/up-link.ini", "../real.ini"},
+        {"chain", "chain.ini", "sub/up-link.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(File("real.ini"), "old");
+        fs::create_symlink(c.target, File(c.link));
+
+        ASSERT_TRUE(Update(File(c.link), ReplaceAllWith("new via " + c.link)));
+
+        EXPECT_EQ(ReadFile(File("real.ini")), "new via " + c.link);
+        EXPECT_TRUE(fs::is_symlink(File(c.link)));
+        EXPECT_EQ(fs::read_symlink(File(c.link)).string(), c.target);
+    }
+}
+
+TEST_F(FileUpdateTest, DanglingLinkCreatesItsTarget) {
+    fs::create_symlink("target.ini", File("link.ini"));
+    ASSERT_TRUE(Update(File("link.ini"), ReplaceAllWith("[s]\n")));
+    EXPECT_TRUE(fs::is_symlink(File("link.ini")));
+    EXPECT_EQ(ReadFile(File("target.ini")), "[s]\n");
+}
+
+TEST_F(FileUpdateTest, PathsThatCannotBeWrittenFailAndCreateNothing) {
+    fs::create_directory(dir_.path() / "folder");
+    WriteFile(File("plain.ini"), "x");
+    fs::create_symlink("loop-b.ini", File("loop-a.ini"));
+    fs::create_symlink("loop-a.ini", File("loop-b.ini"));
+    fs::create_symlink("self.ini", File("self.ini"));
+    const std::vector<std::string> before = Listing();
+    const std::string cases[] = {
+        File("folder"),     File("folder/"),  File("missing/sub/x.ini"), File("plain.ini/x.ini"),
+        File("loop-a.ini"), File("self.ini"), File("absent.ini/"),       "",
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        bool called = false;
+        EditFunction edit = [&](std::string_view, bool) {
+            called = true;
+            return std::optional<Splices>(Splices{{0, 0, "x"}});
+        };
+        EXPECT_FALSE(Update(path, edit));
+        EXPECT_FALSE(called);
+        EXPECT_EQ(Listing(), before);
+        EXPECT_TRUE(fs::is_empty(dir_.path() / "folder"));
+    }
+}
+
+TEST_F(FileUpdateTest, FollowsFortyLinksButNotMore) {
+    WriteFile(File("end.ini"), "old");
+    std::string previous = "end.ini";
+    for (int i = 1; i <= 41; ++i) {
+        std::string name = "hop" + std::to_string(i);
+        fs::create_symlink(previous, File(name));
+        previous = name;
+    }
+    EXPECT_TRUE(Update(File("hop40"), ReplaceAllWith("new")));
+    EXPECT_EQ(ReadFile(File("end.ini")), "new");
+    EXPECT_FALSE(Update(File("hop41"), ReplaceAllWith("newer")));
+    EXPECT_EQ(ReadFile(File("end.ini")), "new");
+}
+
+TEST_F(FileUpdateTest, DevicesAndPipesAreNotReplaced) {
+    const std::string fifo = File("pipe.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(Update(fifo, ReplaceAllWith("x")));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"pipe.ini"});
+}
+
+TEST_F(FileUpdateTest, StaleTempFileIsRemovedByTheNextWrite) {
+    for (bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        const std::string path = File("crashed.ini");
+        fs::remove(path);
+        if (exists) {
+            WriteFile(path, "old");
+        }
+        WriteFile(File(".crashed.ini.marroway-tmp"), "half written by a killed writer");
+
+        ASSERT_TRUE(Update(path, ReplaceAllWith("new")));
+
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(Listing(), std::vector<std::string>{"crashed.ini"});
+    }
+}
+
+TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
+    struct Case {
+        const char* name;
+        std::optional<Splices> change;
+        bool result;
+        bool created;
+    };
+    const Case cases[] = {
+        {"write", Splices{{0, 0, "[s]\n"}}, true, true},
+        {"nothing to write", Splices{}, true, false},
+        {"refused", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::ScopedProfileDir profile;
+        ASSERT_FALSE(fs::exists(profile.dir()));
+
+        EXPECT_EQ(Update(profile.winIni(), Answer(c.change)), c.result);
+
+        EXPECT_EQ(fs::exists(profile.dir()), c.created);
+        if (c.created) {
+            EXPECT_EQ(StatOf(profile.dir().string()).st_mode & 07777, 0700u);
+            EXPECT_EQ(ReadFile(profile.winIni()), "[s]\n");
+        }
+    }
+}
+
+TEST_F(FileUpdateTest, OtherMissingDirectoriesAreNotCreated) {
+    test_files::ScopedProfileDir profile;
+    EXPECT_FALSE(Update(profile.file("sub/x.ini"), ReplaceAllWith("x")));
+    EXPECT_FALSE(fs::exists(profile.dir()));
+}
+
+TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
+    constexpr int kThreads = 8;
+    constexpr int kIncrements = 200;
+    const std::string path = File("counter");
+    EditFunction increment = [](std::string_view current, bool) {
+        int value = current.empty() ? 0 : std::stoi(std::string(current));
+        return std::optional<Splices>(Splices{{0, current.size(), std::to_string(value + 1)}});
+    };
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kIncrements; ++i) {
+                failures[t] += Update(path, increment) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(ReadFile(path), std::to_string(kThreads * kIncrements));
+    EXPECT_EQ(Listing(), std::vector<std::string>{"counter"});
+}
+
+TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
+    std::string large(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 31 % 251);
+    }
+    WriteFile(File("large.bin"), large);
+    WriteFile(File("empty.ini"), "");
+    fs::create_directory(dir_.path() / "folder");
+
+    std::string contents = "stale";
+    EXPECT_TRUE(ReadWholeFile(Env::Default(), File("large.bin"), &contents));
+    EXPECT_EQ(contents, large);
+    EXPECT_TRUE(ReadWholeFile(Env::Default(), File("empty.ini"), &contents));
+    EXPECT_EQ(contents, "");
+
+    for (const std::string& path :
+         {File("missing.ini"), File("folder"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        contents = "stale";
+        EXPECT_FALSE(ReadWholeFile(Env::Default(), path, &contents));
+        EXPECT_EQ(contents, "");
+    }
+}
+
+}  // namespace
+}  // namespace profile_store
