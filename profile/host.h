@@ -19,5 +19,7 @@ struct Host {
 // Makes the module use host from now on; null restores the default, which writes each
 // message to standard error and yields nothing. host must outlive its use.
 void SetHost(Host* host);
+// The host the module uses now.
+Host& CurrentHost();
 
 }  // namespace IniModule

@@ -1,0 +1,156 @@
+#include "ansi_text.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace ansi_text {
+namespace {
+
+constexpr char16_t kHeldByteBase = 0xDC00;
+constexpr char16_t kFirstHeldByte = 0xDC80;
+constexpr char16_t kLastHeldByte = 0xDCFF;
+
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+bool IsHeldByte(char16_t unit) {
+    return unit >= kFirstHeldByte && unit <= kLastHeldByte;
+}
+
+struct LeadRule {
+    std::size_t length = 0;  // 0: the byte cannot start a sequence
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+};
+
+// The well-formed UTF-8 sequences that start with lead. The limits on the second byte
+// rule out overlong forms, encoded surrogates and code points past U+10FFFF.
+LeadRule RuleFor(unsigned char lead) {
+    if (lead < 0x80) {
+        return {1};
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return {3, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
+                static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return {4, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
+                static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return {};
+}
+
+// The length of the valid UTF-8 sequence at the start of bytes, its code point in
+// *codePoint; 0 when none starts there.
+std::size_t ValidSequenceAt(std::string_view bytes, char32_t* codePoint) {
+    const auto byteAt = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const LeadRule rule = RuleFor(byteAt(0));
+    if (rule.length == 0 || bytes.size() < rule.length) {
+        return 0;
+    }
+    char32_t value = byteAt(0) & (0x7F >> rule.length);
+    for (std::size_t i = 1; i < rule.length; ++i) {
+        const unsigned char next = byteAt(i);
+        const bool inRange =
+            i == 1 ? next >= rule.secondLow && next <= rule.secondHigh : (next & 0xC0) == 0x80;
+        if (!inRange) {
+            return 0;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    *codePoint = rule.length == 1 ? byteAt(0) : value;
+    return rule.length;
+}
+
+void AppendUtf16(std::u16string& text, char32_t codePoint) {
+    if (codePoint < 0x10000) {
+        text.push_back(static_cast<char16_t>(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+}
+
+void AppendUtf8(std::string& bytes, char32_t codePoint) {
+    const auto put = [&bytes](unsigned value) { bytes.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80) {
+        put(codePoint);
+    } else if (codePoint < 0x800) {
+        put(0xC0 | (codePoint >> 6));
+        put(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        put(0xE0 | (codePoint >> 12));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    } else {
+        put(0xF0 | (codePoint >> 18));
+        put(0x80 | ((codePoint >> 12) & 0x3F));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// Appends the byte a held-byte surrogate carries. Held bytes must not spell a valid
+// sequence, or they would decode as a character instead of the surrogates they came
+// from. Such a sequence consists of held bytes only (the bytes of other characters are
+// never continuation bytes, nor can a complete sequence take more), so it is caught as
+// its last byte arrives.
+void AppendHeldByte(std::string& bytes, char16_t unit) {
+    bytes.push_back(static_cast<char>(unit - kHeldByteBase));
+    for (std::size_t length = 2; length <= 4 && length <= bytes.size(); ++length) {
+        char32_t ignored = 0;
+        const std::string_view tail = std::string_view(bytes).substr(bytes.size() - length);
+        if (ValidSequenceAt(tail, &ignored) == length) {
+            throw std::range_error("held bytes that spell a UTF-8 character");
+        }
+    }
+}
+
+}  // namespace
+
+std::u16string ToUtf16(std::string_view bytes) {
+    std::u16string text;
+    text.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        char32_t codePoint = 0;
+        const std::size_t length = ValidSequenceAt(bytes.substr(pos), &codePoint);
+        if (length == 0) {
+            text.push_back(
+                static_cast<char16_t>(kHeldByteBase + static_cast<unsigned char>(bytes[pos])));
+            ++pos;
+        } else {
+            AppendUtf16(text, codePoint);
+            pos += length;
+        }
+    }
+    return text;
+}
+
+std::string ToAnsi(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (IsHeldByte(unit)) {
+            AppendHeldByte(bytes, unit);
+        } else if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            AppendUtf8(bytes, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            throw std::range_error("lone surrogate that holds no byte");
+        } else {
+            AppendUtf8(bytes, unit);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace ansi_text

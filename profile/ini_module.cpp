@@ -1,0 +1,231 @@
+#include "ini_module.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+#include "ansi_text.h"
+#include "host.h"
+#include "profile_store.h"
+
+namespace IniModule {
+
+std::u16string IniResult;
+std::int32_t KeyCount = 0;
+std::vector<std::u16string> KeyNames, KeyValues;
+
+namespace {
+
+constexpr std::uint32_t kValueBufferSize = 255;
+constexpr std::uint32_t kSectionBufferSize = 16200;
+constexpr std::uint32_t kMaxBufferSize = 64u << 20;
+
+// A value buffer holds the value and a NUL; a section buffer also the block's last NUL.
+constexpr std::uint32_t kValueFilledMargin = 1;
+constexpr std::uint32_t kSectionFilledMargin = 2;
+
+constexpr char kNotFound[] = "NotFound";
+
+constexpr char16_t kErrorRetrievingKey[] = u"Error Retrieving Key";
+constexpr char16_t kErrorRetrievingKeys[] = u"Error Retrieving Keys";
+constexpr char16_t kErrorWritingKey[] = u"Error Writing Key";
+constexpr char16_t kErrorWritingKeys[] = u"Error Writing Keys";
+
+// One call of a store read into buffer, which holds size characters; returns the
+// store's count.
+using StoreRead = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
+
+// Reads into buffer until the answer fits. A count of size - filledMargin says the store
+// filled the buffer and may have cut the text, so the buffer is made afresh, NUL-filled
+// and twice as large (up to kMaxBufferSize), and read again. Returns the last count;
+// throws std::length_error when even the largest buffer comes back filled.
+std::uint32_t ReadUntilWhole(std::string& buffer, std::uint32_t filledMargin,
+                             const StoreRead& read) {
+    for (;;) {
+        const auto size = static_cast<std::uint32_t>(buffer.size());
+        const std::uint32_t count = read(buffer.data(), size);
+        if (count < size - filledMargin) {
+            return count;
+        }
+        if (size >= kMaxBufferSize) {
+            throw std::length_error("profile text larger than the largest buffer");
+        }
+        buffer.assign(std::min(2 * size, kMaxBufferSize), '\0');
+    }
+}
+
+// A name or value as the store takes it. The store reads it up to its first NUL, so
+// text with a NUL inside is refused rather than passed on cut short.
+std::string StoreText(const std::u16string& text) {
+    if (text.find(u'\0') != std::u16string::npos) {
+        throw std::invalid_argument("NUL inside a name or value");
+    }
+    return ansi_text::ToAnsi(text);
+}
+
+// A section data block as the store takes it: whole, NULs included, then two more NULs,
+// so that the store finds an end even in a block the caller did not close.
+std::string StoreBlock(const std::u16string& block) {
+    std::string data = ansi_text::ToAnsi(block);
+    data.append(2, '\0');
+    return data;
+}
+
+void ShowMessage(const char16_t* message) {
+    try {
+        CurrentHost().ShowMessage(message);
+    } catch (...) {
+        // A message box that fails has nothing left to report to; the caller still
+        // gets its false.
+    }
+}
+
+// Runs operation; any failure raised inside it shows message once and gives onFailure.
+template <typename Result, typename Operation>
+Result CatchingAll(const char16_t* message, Result onFailure, const Operation& operation) {
+    try {
+        return operation();
+    } catch (...) {
+        ShowMessage(message);
+        return onFailure;
+    }
+}
+
+bool LookUpValue(const StoreRead& read) {
+    std::string buffer(kValueBufferSize, '\0');
+    IniResult.clear();
+    ReadUntilWhole(buffer, kValueFilledMargin, read);
+    const std::string_view value(buffer.c_str());
+    if (value == kNotFound) {
+        return false;
+    }
+    IniResult = ansi_text::ToUtf16(value);
+    return true;
+}
+
+// Adds one entry to the lists. The index is taken from KeyCount afresh for each entry,
+// since a call made during a yield may have replaced the lists.
+void StoreEntry(std::u16string_view key, std::u16string_view value) {
+    const std::size_t slots = static_cast<std::size_t>(KeyCount) + 2;
+    KeyNames.resize(slots);
+    KeyValues.resize(slots);
+    ++KeyCount;
+    KeyNames[KeyCount] = key;
+    KeyValues[KeyCount] = value;
+}
+
+void TakeEntry(std::u16string_view key, std::u16string_view value) {
+    StoreEntry(key, value);
+    CurrentHost().Yield();
+    IniResult.append(key).append(u" = ").append(value).append(u"\r\n");
+}
+
+// Walks the block entry by entry, each ending at its NUL; an entry without "=" holds no
+// key and is skipped. Runs over the whole buffer, its NUL filling included.
+void TakeEntries(std::u16string_view rest) {
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(u'\0'), rest.size());
+        const std::u16string_view entry = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::size_t equals = entry.find(u'=');
+        if (equals != std::u16string_view::npos) {
+            TakeEntry(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+    }
+}
+
+bool ListSection(const StoreRead& read) {
+    std::string buffer(kSectionBufferSize, '\0');
+    KeyNames.clear();
+    KeyValues.clear();
+    KeyCount = 0;
+    IniResult.clear();
+    if (ReadUntilWhole(buffer, kSectionFilledMargin, read) == 0) {
+        return false;
+    }
+    TakeEntries(ansi_text::ToUtf16(buffer));
+    return KeyCount != 0;
+}
+
+}  // namespace
+
+bool IsTrue(const WriteResult& result) {
+    return std::visit([](auto value) { return value != 0; }, result);
+}
+
+bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
+    return CatchingAll(kErrorRetrievingKey, false, [&] {
+        return LookUpValue([&](char* buffer, std::uint32_t size) {
+            return profile_store::GetProfileStringA(
+                StoreText(section).c_str(), StoreText(key).c_str(), kNotFound, buffer, size);
+        });
+    });
+}
+
+bool GetIniFileValue(const std::u16string& section, const std::u16string& key,
+                     const std::u16string& fileName) {
+    return CatchingAll(kErrorRetrievingKey, false, [&] {
+        return LookUpValue([&](char* buffer, std::uint32_t size) {
+            return profile_store::GetPrivateProfileStringA(
+                StoreText(section).c_str(), StoreText(key).c_str(), kNotFound, buffer, size,
+                StoreText(fileName).c_str());
+        });
+    });
+}
+
+bool GetWinIniSection(const std::u16string& section) {
+    return CatchingAll(kErrorRetrievingKeys, false, [&] {
+        return ListSection([&](char* buffer, std::uint32_t size) {
+            return profile_store::GetProfileSectionA(StoreText(section).c_str(), buffer, size);
+        });
+    });
+}
+
+bool GetIniFileSection(const std::u16string& section, const std::u16string& fileName) {
+    return CatchingAll(kErrorRetrievingKeys, false, [&] {
+        return ListSection([&](char* buffer, std::uint32_t size) {
+            return profile_store::GetPrivateProfileSectionA(StoreText(section).c_str(), buffer,
+                                                            size, StoreText(fileName).c_str());
+        });
+    });
+}
+
+WriteResult WriteWinIniValue(const std::u16string& section, const std::u16string& key,
+                             const std::u16string& value) {
+    return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
+        IniResult.clear();
+        return WriteResult(profile_store::WriteProfileStringA(
+            StoreText(section).c_str(), StoreText(key).c_str(), StoreText(value).c_str()));
+    });
+}
+
+WriteResult WriteIniFileValue(const std::u16string& section, const std::u16string& key,
+                              const std::u16string& value, const std::u16string& fileName) {
+    return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
+        IniResult.clear();
+        return WriteResult(profile_store::WritePrivateProfileStringA(
+            StoreText(section).c_str(), StoreText(key).c_str(), StoreText(value).c_str(),
+            StoreText(fileName).c_str()));
+    });
+}
+
+bool WriteWinIniSection(const std::u16string& section, const std::u16string& block) {
+    return CatchingAll(kErrorWritingKeys, false, [&] {
+        IniResult.clear();
+        return profile_store::WriteProfileSectionA(StoreText(section).c_str(),
+                                                   StoreBlock(block).data()) != 0;
+    });
+}
+
+bool WriteIniFileSection(const std::u16string& section, const std::u16string& block,
+                         const std::u16string& fileName) {
+    return CatchingAll(kErrorWritingKeys, false, [&] {
+        IniResult.clear();
+        return profile_store::WritePrivateProfileSectionA(StoreText(section).c_str(),
+                                                          StoreBlock(block).data(),
+                                                          StoreText(fileName).c_str()) != 0;
+    });
+}
+
+}  // namespace IniModule
