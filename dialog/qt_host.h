@@ -1,0 +1,21 @@
+// The module's host on Qt: its messages go through message_box::Show, over the program's
+// window, and its yield handles the pending events once.
+#pragma once
+
+#include <string>
+
+#include "host.h"
+
+class QWidget;
+
+class QtHost final : public IniModule::Host {
+public:
+    // window: the parent of the message boxes; null shows them on their own.
+    explicit QtHost(QWidget* window) : window_(window) {}
+
+    void ShowMessage(const std::u16string& text) override;
+    void Yield() override;
+
+private:
+    QWidget* window_;
+};
