@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "env.h"
 
@@ -71,32 +72,19 @@ private:
     int fd_;
 };
 
-// Reads from fd until end of file into *contents, which comes sized to the file's size at
-// open. A file that grew meanwhile is read on to its end; one that shrank is cut to the
-// bytes read.
-Errno ReadToEnd(int fd, std::string* contents) {
-    std::size_t filled = 0;
+// Appends everything from fd to its end to *contents. Reading through a small chunk into
+// a string reserved at the file's size writes each byte once (a buffer sized up front
+// would be zero-filled first), and a file that grows or shrinks meanwhile still gives
+// exactly the bytes read up to the end of file.
+Errno AppendToEnd(int fd, std::string* contents) {
+    constexpr std::size_t kChunkSize = 64 * 1024;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
     for (;;) {
-        if (filled == contents->size()) {
-            char probe[64 * 1024];
-            ssize_t count = RetryOnInterrupt([&] { return read(fd, probe, sizeof probe); });
-            if (count <= 0) {
-                return count == 0 ? 0 : errno;
-            }
-            contents->append(probe, static_cast<std::size_t>(count));
-            filled = contents->size();
-            continue;
+        ssize_t count = RetryOnInterrupt([&] { return read(fd, chunk.get(), kChunkSize); });
+        if (count <= 0) {
+            return count == 0 ? 0 : errno;
         }
-        ssize_t count = RetryOnInterrupt(
-            [&] { return read(fd, contents->data() + filled, contents->size() - filled); });
-        if (count < 0) {
-            return errno;
-        }
-        if (count == 0) {
-            contents->resize(filled);
-            return 0;
-        }
-        filled += static_cast<std::size_t>(count);
+        contents->append(chunk.get(), static_cast<std::size_t>(count));
     }
 }
 
@@ -151,8 +139,9 @@ public:
         if (!S_ISREG(st.st_mode)) {
             return EINVAL;
         }
-        contents->resize(static_cast<std::size_t>(st.st_size));
-        return ReadToEnd(fd.get(), contents);
+        contents->clear();
+        contents->reserve(static_cast<std::size_t>(st.st_size));
+        return AppendToEnd(fd.get(), contents);
     }
 
     Errno Stat(const std::string& path, FileInfo* info) override {
