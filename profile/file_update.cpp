@@ -130,24 +130,48 @@ bool WriteEdited(WritableFile& out, std::string_view current, const std::vector<
     return WriteAll(out, current.substr(position));
 }
 
+// Removes the temporary file unless the rename consumed it: on a failed step and on an
+// exception thrown by the environment alike.
+class TempFileGuard {
+public:
+    TempFileGuard(Env& env, const std::string& path) : env_(env), path_(path) {}
+    ~TempFileGuard() {
+        if (!renamed_) {
+            // Cleanup may run while an exception unwinds, so it must not throw itself.
+            try {
+                env_.RemoveFile(path_);
+            } catch (...) {
+            }
+        }
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+
+    void Renamed() { renamed_ = true; }
+
+private:
+    Env& env_;
+    const std::string& path_;
+    bool renamed_ = false;
+};
+
 // Writes the new content beside file and renames it over file. keptMode is the old
 // file's permission bits (nullopt for a new file).
 bool ReplaceFile(Env& env, const std::string& file, std::string_view current,
                  const std::vector<Splice>& splices, std::optional<std::uint32_t> keptMode) {
-    std::string temp = TempPathFor(file);
+    const std::string temp = TempPathFor(file);
     Errno error = env.RemoveFile(temp);
     std::unique_ptr<WritableFile> out;
     if ((error != 0 && error != ENOENT) || env.CreateFile(temp, kNewFileMode, &out) != 0) {
         return false;
     }
-    bool replaced = (!keptMode || out->SetMode(*keptMode) == 0) &&
-                    WriteEdited(*out, current, splices) && out->Sync() == 0 && out->Close() == 0 &&
-                    env.RenameFile(temp, file) == 0;
-    if (!replaced) {
-        out.reset();
-        env.RemoveFile(temp);
+    TempFileGuard guard(env, temp);
+    bool written = (!keptMode || out->SetMode(*keptMode) == 0) &&
+                   WriteEdited(*out, current, splices) && out->Sync() == 0 && out->Close() == 0;
+    if (!written || env.RenameFile(temp, file) != 0) {
         return false;
     }
+    guard.Renamed();
     return env.SyncDirectory(DirectoryOf(file)) == 0;
 }
 
