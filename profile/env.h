@@ -61,6 +61,7 @@ public:
     // Creates one directory. EEXIST when something is there already.
     virtual Errno CreateDirectory(const std::string& path, std::uint32_t mode) = 0;
     // Opens path (a file or a directory) and waits for an exclusive advisory lock on it.
+    // EACCES for a file the caller may not write.
     virtual Errno LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
     // Creates a new file, failing with EEXIST when path exists. The mode is less the umask.
     virtual Errno CreateFile(const std::string& path, std::uint32_t mode,

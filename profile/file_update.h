@@ -33,13 +33,14 @@ bool ReadWholeFile(Env& env, const std::string& path, std::string* contents);
 // reads it, asks edit for the change and, if there is one, writes the new content to a
 // temporary file beside it, flushes it, renames it over the file and flushes the
 // directory. A symbolic link is written through to its target; the file's permission
-// bits are kept (a new file gets 0666 less the umask). Returns false when edit refuses
-// or any step fails; the file is then as it was and no temporary file is left. The one
-// exception is a failed flush of the directory, which comes after the rename: it also
-// returns false, since the change may not survive a crash, but the file then already
-// holds the new version, whole. An empty change rewrites nothing, and a missing profile
-// directory is created only when there is something to write. edit may be called more
-// than once; each call sees the bytes it would change.
+// bits are kept (a new file gets 0666 less the umask). Returns false when edit refuses,
+// when the caller may not write the file (it is read-only), or when any step fails; the
+// file is then as it was and no temporary file is left. The one exception is a failed
+// flush of the directory, which comes after the rename: it also returns false, since the
+// change may not survive a crash, but the file then already holds the new version, whole.
+// An empty change rewrites nothing, and a missing profile directory is created only when
+// there is something to write. edit may be called more than once; each call sees the
+// bytes it would change.
 bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit);
 
 }  // namespace profile_store

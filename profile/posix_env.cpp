@@ -42,6 +42,14 @@ int OpenForReading(const std::string& path) {
     return RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
 }
 
+// A file is opened for writing, although only the lock is wanted, so that a file the
+// caller may not write (one made read-only) is refused with EACCES instead of being
+// replaced by a rename. A directory can only be opened for reading.
+int OpenForLocking(const std::string& path) {
+    int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); });
+    return fd < 0 && errno == EISDIR ? OpenForReading(path) : fd;
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -177,7 +185,7 @@ public:
     // flock rather than fcntl locks: flock locks belong to the open file description,
     // so two opens in one process exclude each other and threads are serialised too.
     Errno LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-        Descriptor fd(OpenForReading(path));
+        Descriptor fd(OpenForLocking(path));
         if (fd.get() < 0) {
             return errno;
         }

@@ -183,6 +183,22 @@ TEST_F(FileUpdateTest, ExistingFileKeepsItsPermissions) {
     }
 }
 
+TEST_F(FileUpdateTest, ReadOnlyFileIsRefused) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write any file";
+    }
+    const std::string path = File("read-only.ini");
+    WriteFile(path, "[a]\nk=1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const ino_t inode = StatOf(path).st_ino;
+
+    EXPECT_FALSE(Update(path, ReplaceAllWith("new")));
+
+    EXPECT_EQ(ReadFile(path), "[a]\nk=1\n");
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"read-only.ini"});
+}
+
 TEST_F(FileUpdateTest, WritesThroughSymbolicLinksAndKeepsThem) {
     struct Case {
         const char* name;
