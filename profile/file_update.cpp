@@ -1,6 +1,7 @@
 #include "file_update.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "profile_paths.h"
 
@@ -134,7 +135,7 @@ bool WriteEdited(WritableFile& out, std::string_view current, const std::vector<
 // exception thrown by the environment alike.
 class TempFileGuard {
 public:
-    TempFileGuard(Env& env, const std::string& path) : env_(env), path_(path) {}
+    TempFileGuard(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
     ~TempFileGuard() {
         if (!renamed_) {
             // Cleanup may run while an exception unwinds, so it must not throw itself.
@@ -151,7 +152,7 @@ public:
 
 private:
     Env& env_;
-    const std::string& path_;
+    std::string path_;
     bool renamed_ = false;
 };
 

@@ -36,17 +36,19 @@ FileInfo InfoFrom(const struct stat& st) {
     return info;
 }
 
-// Opens with O_NONBLOCK so that naming a FIFO cannot hang the caller; the flag does not
-// change reads of regular files.
+// O_NONBLOCK so that naming a FIFO cannot hang the caller (it does not change reads of
+// regular files), O_NOCTTY so that naming a terminal cannot make it ours.
 int OpenForReading(const std::string& path) {
-    return RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    return RetryOnInterrupt(
+        [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
 }
 
 // A file is opened for writing, although only the lock is wanted, so that a file the
 // caller may not write (one made read-only) is refused with EACCES instead of being
 // replaced by a rename. A directory can only be opened for reading.
 int OpenForLocking(const std::string& path) {
-    int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); });
+    int fd = RetryOnInterrupt(
+        [&] { return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
     return fd < 0 && errno == EISDIR ? OpenForReading(path) : fd;
 }
 
