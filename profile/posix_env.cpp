@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -82,10 +83,9 @@ private:
     int fd_;
 };
 
-// Appends everything from fd to its end to *contents. Reading through a small chunk into
-// a string reserved at the file's size writes each byte once (a buffer sized up front
-// would be zero-filled first), and a file that grows or shrinks meanwhile still gives
-// exactly the bytes read up to the end of file.
+// Appends everything from fd to its end to *contents, through a small chunk: a string
+// reserved at the file's size then gets each byte written once (sizing it up front would
+// zero-fill it first), and a file that grew meanwhile is read on to its end.
 Errno AppendToEnd(int fd, std::string* contents) {
     constexpr std::size_t kChunkSize = 64 * 1024;
     std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
@@ -96,6 +96,25 @@ Errno AppendToEnd(int fd, std::string* contents) {
         }
         contents->append(chunk.get(), static_cast<std::size_t>(count));
     }
+}
+
+// Reads the file of the given size from fd into *contents. The bytes a reused string
+// already holds are overwritten in place, which spares both the zero-fill and the chunk
+// copy; the rest is appended. A file that shrank meanwhile gives the bytes read.
+Errno ReadAll(int fd, std::size_t size, std::string* contents) {
+    std::size_t inPlace = std::min(contents->size(), size);
+    contents->resize(inPlace);
+    for (std::size_t filled = 0; filled < inPlace;) {
+        ssize_t count =
+            RetryOnInterrupt([&] { return read(fd, contents->data() + filled, inPlace - filled); });
+        if (count <= 0) {
+            contents->resize(filled);
+            return count == 0 ? 0 : errno;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    contents->reserve(size);
+    return AppendToEnd(fd, contents);
 }
 
 class PosixWritableFile : public WritableFile {
@@ -149,9 +168,7 @@ public:
         if (!S_ISREG(st.st_mode)) {
             return EINVAL;
         }
-        contents->clear();
-        contents->reserve(static_cast<std::size_t>(st.st_size));
-        return AppendToEnd(fd.get(), contents);
+        return ReadAll(fd.get(), static_cast<std::size_t>(st.st_size), contents);
     }
 
     Errno Stat(const std::string& path, FileInfo* info) override {

@@ -360,14 +360,20 @@ TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
         large[i] = static_cast<char>(i * 31 % 251);
     }
     WriteFile(File("large.bin"), large);
+    WriteFile(File("small.ini"), "[s]\nk=v");
     WriteFile(File("empty.ini"), "");
     fs::create_directory(dir_.path() / "folder");
 
+    // One string reused from read to read, as a caller may: no bytes of an earlier,
+    // longer or shorter, file may survive in it.
+    const std::pair<std::string, std::string> reads[] = {
+        {"large.bin", large}, {"small.ini", "[s]\nk=v"}, {"large.bin", large}, {"empty.ini", ""}};
     std::string contents = "stale";
-    EXPECT_TRUE(ReadWholeFile(Env::Default(), File("large.bin"), &contents));
-    EXPECT_EQ(contents, large);
-    EXPECT_TRUE(ReadWholeFile(Env::Default(), File("empty.ini"), &contents));
-    EXPECT_EQ(contents, "");
+    for (const auto& [name, expected] : reads) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ReadWholeFile(Env::Default(), File(name), &contents));
+        EXPECT_EQ(contents, expected);
+    }
 
     for (const std::string& path :
          {File("missing.ini"), File("folder"), std::string("/dev/zero")}) {
