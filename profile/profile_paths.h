@@ -24,7 +24,8 @@ std::optional<std::string> ResolveFileName(const char* fileName);
 std::string DirectoryOf(const std::string& path);
 
 // Creates the profile directory (mode 0700) when path lies directly in it and it is
-// missing. Returns false when it cannot be created.
+// missing, and its missing parents (mkdir -p, default mode). Returns false when it cannot
+// be created; true, doing nothing, for a path anywhere else.
 bool EnsureDirectoryFor(Env& env, const std::string& path);
 
 }  // namespace profile_store

@@ -211,6 +211,8 @@ TEST_F(FileUpdateTest, WritesThroughSymbolicLinksAndKeepsThem) {
         {"relative", "rel-link.ini", "real.ini"},
         {"relative to the link's directory", "sub/up-link.ini", "../real.ini"},
         {"chain", "chain.ini", "sub/up-link.ini"},
+        {"target longer than a first guess", "long-link.ini",
+         std::string(300, '/') + File("real.ini")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
