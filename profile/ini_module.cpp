@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include "ansi_text.h"
 #include "host.h"
@@ -92,9 +93,33 @@ Result CatchingAll(const char16_t* message, Result onFailure, const Operation& o
     }
 }
 
-bool LookUpValue(const StoreRead& read) {
-    std::string buffer(kValueBufferSize, '\0');
+void EmptyResult() {
     IniResult.clear();
+}
+
+void EmptyListing() {
+    KeyNames.clear();
+    KeyValues.clear();
+    KeyCount = 0;
+    IniResult.clear();
+}
+
+// Runs convert, which turns the operation's arguments into the store's text, then
+// emptyState. Converting comes first because an argument may be IniResult itself; when
+// it fails, the state is emptied all the same, as a failed store call would leave it.
+template <typename Convert>
+auto ConvertThenEmpty(void (*emptyState)(), const Convert& convert) {
+    try {
+        auto converted = convert();
+        emptyState();
+        return converted;
+    } catch (...) {
+        emptyState();
+        throw;
+    }
+}
+
+bool LookUpValue(std::string& buffer, const StoreRead& read) {
     ReadUntilWhole(buffer, kValueFilledMargin, read);
     const std::string_view value(buffer.c_str());
     if (value == kNotFound) {
@@ -135,12 +160,7 @@ void TakeEntries(std::u16string_view rest) {
     }
 }
 
-bool ListSection(const StoreRead& read) {
-    std::string buffer(kSectionBufferSize, '\0');
-    KeyNames.clear();
-    KeyValues.clear();
-    KeyCount = 0;
-    IniResult.clear();
+bool ListSection(std::string& buffer, const StoreRead& read) {
     if (ReadUntilWhole(buffer, kSectionFilledMargin, read) == 0) {
         return false;
     }
@@ -156,9 +176,12 @@ bool IsTrue(const WriteResult& result) {
 
 bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
     return CatchingAll(kErrorRetrievingKey, false, [&] {
-        return LookUpValue([&](char* buffer, std::uint32_t size) {
-            return profile_store::GetProfileStringA(
-                StoreText(section).c_str(), StoreText(key).c_str(), kNotFound, buffer, size);
+        std::string buffer(kValueBufferSize, '\0');
+        const auto [storeSection, storeKey] = ConvertThenEmpty(
+            EmptyResult, [&] { return std::tuple(StoreText(section), StoreText(key)); });
+        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
+            return profile_store::GetProfileStringA(storeSection.c_str(), storeKey.c_str(),
+                                                    kNotFound, data, size);
         });
     });
 }
@@ -166,27 +189,36 @@ bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
 bool GetIniFileValue(const std::u16string& section, const std::u16string& key,
                      const std::u16string& fileName) {
     return CatchingAll(kErrorRetrievingKey, false, [&] {
-        return LookUpValue([&](char* buffer, std::uint32_t size) {
+        std::string buffer(kValueBufferSize, '\0');
+        const auto [storeSection, storeKey, storeFile] = ConvertThenEmpty(EmptyResult, [&] {
+            return std::tuple(StoreText(section), StoreText(key), StoreText(fileName));
+        });
+        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
             return profile_store::GetPrivateProfileStringA(
-                StoreText(section).c_str(), StoreText(key).c_str(), kNotFound, buffer, size,
-                StoreText(fileName).c_str());
+                storeSection.c_str(), storeKey.c_str(), kNotFound, data, size, storeFile.c_str());
         });
     });
 }
 
 bool GetWinIniSection(const std::u16string& section) {
     return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        return ListSection([&](char* buffer, std::uint32_t size) {
-            return profile_store::GetProfileSectionA(StoreText(section).c_str(), buffer, size);
+        std::string buffer(kSectionBufferSize, '\0');
+        const auto [storeSection] =
+            ConvertThenEmpty(EmptyListing, [&] { return std::tuple(StoreText(section)); });
+        return ListSection(buffer, [&](char* data, std::uint32_t size) {
+            return profile_store::GetProfileSectionA(storeSection.c_str(), data, size);
         });
     });
 }
 
 bool GetIniFileSection(const std::u16string& section, const std::u16string& fileName) {
     return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        return ListSection([&](char* buffer, std::uint32_t size) {
-            return profile_store::GetPrivateProfileSectionA(StoreText(section).c_str(), buffer,
-                                                            size, StoreText(fileName).c_str());
+        std::string buffer(kSectionBufferSize, '\0');
+        const auto [storeSection, storeFile] = ConvertThenEmpty(
+            EmptyListing, [&] { return std::tuple(StoreText(section), StoreText(fileName)); });
+        return ListSection(buffer, [&](char* data, std::uint32_t size) {
+            return profile_store::GetPrivateProfileSectionA(storeSection.c_str(), data, size,
+                                                            storeFile.c_str());
         });
     });
 }
@@ -194,37 +226,43 @@ bool GetIniFileSection(const std::u16string& section, const std::u16string& file
 WriteResult WriteWinIniValue(const std::u16string& section, const std::u16string& key,
                              const std::u16string& value) {
     return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
-        IniResult.clear();
+        const auto [storeSection, storeKey, storeValue] = ConvertThenEmpty(EmptyResult, [&] {
+            return std::tuple(StoreText(section), StoreText(key), StoreText(value));
+        });
         return WriteResult(profile_store::WriteProfileStringA(
-            StoreText(section).c_str(), StoreText(key).c_str(), StoreText(value).c_str()));
+            storeSection.c_str(), storeKey.c_str(), storeValue.c_str()));
     });
 }
 
 WriteResult WriteIniFileValue(const std::u16string& section, const std::u16string& key,
                               const std::u16string& value, const std::u16string& fileName) {
     return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
-        IniResult.clear();
+        const auto [storeSection, storeKey, storeValue, storeFile] =
+            ConvertThenEmpty(EmptyResult, [&] {
+                return std::tuple(StoreText(section), StoreText(key), StoreText(value),
+                                  StoreText(fileName));
+            });
         return WriteResult(profile_store::WritePrivateProfileStringA(
-            StoreText(section).c_str(), StoreText(key).c_str(), StoreText(value).c_str(),
-            StoreText(fileName).c_str()));
+            storeSection.c_str(), storeKey.c_str(), storeValue.c_str(), storeFile.c_str()));
     });
 }
 
 bool WriteWinIniSection(const std::u16string& section, const std::u16string& block) {
     return CatchingAll(kErrorWritingKeys, false, [&] {
-        IniResult.clear();
-        return profile_store::WriteProfileSectionA(StoreText(section).c_str(),
-                                                   StoreBlock(block).data()) != 0;
+        const auto [storeSection, storeBlock] = ConvertThenEmpty(
+            EmptyResult, [&] { return std::tuple(StoreText(section), StoreBlock(block)); });
+        return profile_store::WriteProfileSectionA(storeSection.c_str(), storeBlock.data()) != 0;
     });
 }
 
 bool WriteIniFileSection(const std::u16string& section, const std::u16string& block,
                          const std::u16string& fileName) {
     return CatchingAll(kErrorWritingKeys, false, [&] {
-        IniResult.clear();
-        return profile_store::WritePrivateProfileSectionA(StoreText(section).c_str(),
-                                                          StoreBlock(block).data(),
-                                                          StoreText(fileName).c_str()) != 0;
+        const auto [storeSection, storeBlock, storeFile] = ConvertThenEmpty(EmptyResult, [&] {
+            return std::tuple(StoreText(section), StoreBlock(block), StoreText(fileName));
+        });
+        return profile_store::WritePrivateProfileSectionA(storeSection.c_str(), storeBlock.data(),
+                                                          storeFile.c_str()) != 0;
     });
 }
 
