@@ -386,5 +386,24 @@ TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
     }
 }
 
+// Kernel files state a size that is not theirs: /proc gives 0 for a file with content,
+// /sys gives a page for a few bytes. They stand for a file that grows or shrinks while
+// it is read.
+TEST_F(FileUpdateTest, ReadWholeFileReadsToTheEndWhateverTheStatedSize) {
+    for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+        SCOPED_TRACE(path);
+        const std::optional<std::string> expected = ReadFile(path);
+        if (!expected || expected->empty()) {
+            continue;  // not offered by this kernel
+        }
+        std::string fresh;
+        std::string reused(8192, 'x');
+        ASSERT_TRUE(ReadWholeFile(Env::Default(), path, &fresh));
+        ASSERT_TRUE(ReadWholeFile(Env::Default(), path, &reused));
+        EXPECT_EQ(fresh, *expected);
+        EXPECT_EQ(reused, *expected);
+    }
+}
+
 }  // namespace
 }  // namespace profile_store
