@@ -40,11 +40,11 @@ void Form1::Form_Load() {
 }
 
 void Form1::ShowCentred() {
-    const QScreen* screen = this->screen();
-    if (screen != nullptr) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
     show();
+    // Centred with its frame, which is known once the window is shown.
+    if (const QScreen* screen = this->screen()) {
+        move(pos() + screen->availableGeometry().center() - frameGeometry().center());
+    }
     // Without a window manager the window gets the keyboard only when it asks for it.
     activateWindow();
     Command1->setFocus(Qt::ActiveWindowFocusReason);

@@ -1,5 +1,6 @@
 // Form1's controls: names, captions, initial texts and states, positions in twips, tab
 // order, keys, and the wiring of the control arrays to their shared handlers.
+#include <QButtonGroup>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -26,12 +27,10 @@ int Pixels(int twips) {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
 
-// Rounds the edges, not the sizes, so that controls that touch in twips touch on screen.
+// Rounds position and size each on its own, so that controls of one size in twips keep one
+// size on screen.
 void Place(QWidget* control, Twips at) {
-    const int left = Pixels(at.left);
-    const int top = Pixels(at.top);
-    control->setGeometry(left, top, Pixels(at.left + at.width) - left,
-                         Pixels(at.top + at.height) - top);
+    control->setGeometry(Pixels(at.left), Pixels(at.top), Pixels(at.width), Pixels(at.height));
 }
 
 template <class Control>
@@ -59,9 +58,23 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* name, const QString&
     return button;
 }
 
-// Qt's default font is too wide for the controls' twips sizes; this one fits them all.
+// Qt's default font is too wide for the controls' twips sizes; this one fits them all. Its
+// size is in pixels, like the geometry: 8 points would round to 11 pixels and clip
+// "Section Name :".
 QFont FormFont() {
-    return QFont(QStringLiteral("DejaVu Sans Condensed"), 8);
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setPixelSize(10);
+    return font;
+}
+
+// Makes buttons one exclusive group. Qt's automatic grouping by parent would also take in
+// the buttons of child frames.
+template <std::size_t N>
+void MakeGroup(QObject* owner, const std::array<QRadioButton*, N>& buttons) {
+    auto* group = new QButtonGroup(owner);
+    for (std::size_t i = 0; i < N; ++i) {
+        group->addButton(buttons[i], static_cast<int>(i));
+    }
 }
 
 }  // namespace
@@ -103,6 +116,8 @@ void Form1::CreateControls() {
     txtKeyValue[2] = MakeTextBox(this, "txtKeyValue_2", "Value3", {2500, 2640, 1300, 300}, false);
     Command2 = MakeCommandButton(this, "Command2", "E&xit", {2688, 3120, 1300, 320});
 
+    MakeGroup(this, optWinIni);
+    MakeGroup(this, optAction);
     optWinIni[0]->setChecked(true);
     optAction[0]->setChecked(true);
 

@@ -33,9 +33,12 @@ QRect AvailableScreen(const QWidget* parent) {
     return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+// The text's height when wrapped at width: at blanks, and inside words too long for a line.
 int TextHeight(const QMessageBox& box, const QString& text, int width) {
+    const QFontMetrics metrics(box.font());
     const QRect bounds(0, 0, width, INT_MAX / 2);
-    return QFontMetrics(box.font()).boundingRect(bounds, Qt::TextWordWrap, text).height();
+    return std::max(metrics.boundingRect(bounds, Qt::TextWordWrap, text).height(),
+                    metrics.boundingRect(bounds, Qt::TextWrapAnywhere, text).height());
 }
 
 // Moves the box's text label into a scroll area of at most the given size, in the label's

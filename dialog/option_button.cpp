@@ -1,6 +1,6 @@
 #include "option_button.h"
 
-#include <QList>
+#include <QButtonGroup>
 
 OptionButton::OptionButton(const QString& caption, QWidget* parent)
     : QRadioButton(caption, parent) {
@@ -14,12 +14,10 @@ void OptionButton::focusInEvent(QFocusEvent* event) {
 }
 
 void OptionButton::MoveGroupTabStopToSelected() {
-    const QList<QRadioButton*> group =
-        parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
-    for (QRadioButton* button : group) {
-        if (!button->autoExclusive()) {
-            continue;
-        }
+    if (group() == nullptr) {
+        return;
+    }
+    for (QAbstractButton* button : group()->buttons()) {
         const Qt::FocusPolicy policy = button->focusPolicy();
         button->setFocusPolicy(button->isChecked() ? Qt::FocusPolicy(policy | Qt::TabFocus)
                                                    : Qt::FocusPolicy(policy & ~Qt::TabFocus));

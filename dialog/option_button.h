@@ -1,6 +1,6 @@
-// An option button whose group (the auto-exclusive buttons sharing its parent) is one tab
-// stop, always on the selected button. Qt by default keeps the tab stop on the button
-// that last had the focus, which need not be the selected one.
+// An option button whose button group is one tab stop, always on the selected button. Qt
+// by default keeps the tab stop on the button that last had the focus, which need not be
+// the selected one.
 #pragma once
 
 #include <QRadioButton>
