@@ -188,7 +188,10 @@ std::vector<Splice> DeleteSectionSplices(std::string_view text, std::string_view
 std::vector<Splice> ReplaceSectionSplices(std::string_view text, std::string_view section,
                                           const std::vector<std::string_view>& entries) {
     SpliceList splices(text);
-    std::vector<std::string> lines(entries.begin(), entries.end());
+    std::vector<std::string> lines;
+    for (std::string_view entry : entries) {
+        lines.push_back(ShownEntry(entry));
+    }
     std::optional<SectionSpan> first = FindSection(text, section);
     if (!first) {
         lines.insert(lines.begin(), HeaderLine(section));

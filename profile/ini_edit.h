@@ -33,7 +33,8 @@ std::vector<Splice> DeleteKeySplices(std::string_view text, std::string_view sec
 // Removes every copy of section: its header and all lines up to the next section.
 std::vector<Splice> DeleteSectionSplices(std::string_view text, std::string_view section);
 
-// Replaces the entry lines of section with entries (each a line as it stands), at the
+// Replaces the entry lines of section with entries (each written as a section read
+// shows it: "key=value" without blanks around key and value), at the
 // place of its first entry, or after the header when it has none; comments and blank
 // lines stay. Entries of later copies of the section are removed. A missing section is
 // appended with the entries. No splices when the section already holds these entries
