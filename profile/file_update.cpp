@@ -1,6 +1,7 @@
 #include "file_update.h"
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "profile_paths.h"
@@ -43,6 +44,15 @@ std::string TempPathFor(const std::string& file) {
     std::size_t slash = file.find_last_of('/');
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     return file.substr(0, nameStart) + "." + file.substr(nameStart) + kTempSuffix;
+}
+
+// A file whose temporary name would be too long for the system could never be replaced:
+// refusing it up front keeps the write from creating the profile directory first.
+bool TempNameFits(const std::string& file) {
+    const std::string temp = TempPathFor(file);
+    std::size_t slash = temp.find_last_of('/');
+    std::size_t nameLength = slash == std::string::npos ? temp.size() : temp.size() - slash - 1;
+    return nameLength <= NAME_MAX && temp.size() < PATH_MAX;
 }
 
 Progress LockExistingFile(Env& env, const std::string& file, const FileInfo& seen,
@@ -178,7 +188,7 @@ bool ReplaceFile(Env& env, const std::string& file, std::string_view current,
 
 Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit) {
     std::optional<std::string> file = ResolveLinks(env, path);
-    if (!file) {
+    if (!file || !TempNameFits(*file)) {
         return Progress::kFailed;
     }
     FileInfo seen;

@@ -51,18 +51,18 @@ bool IsDirectory(Env& env, const std::string& path) {
     return env.Stat(path, &info) == 0 && info.isDirectory;
 }
 
-// mkdir -p: creates each missing directory on the way to path with the default mode.
+// mkdir -p: creates each missing directory on the way to path, and path, with the
+// default mode. A file in the way shows up as ENOTDIR at the next step.
 bool CreateDirectories(Env& env, const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        Errno error = env.CreateDirectory(prefix, kDefaultDirectoryMode);
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        Errno error = env.CreateDirectory(path.substr(0, slash), kDefaultDirectoryMode);
         if (error != 0 && error != EEXIST) {
             return false;
         }
+        if (slash == std::string::npos) {
+            return true;
+        }
     }
-    Errno error = env.CreateDirectory(path, kDefaultDirectoryMode);
-    return (error == 0 || error == EEXIST) && IsDirectory(env, path);
 }
 
 }  // namespace
@@ -99,15 +99,20 @@ std::optional<std::string> ResolveFileName(const char* fileName) {
 
 bool EnsureDirectoryFor(Env& env, const std::string& path) {
     std::string directory = ProfileDirectory();
-    if (DirectoryOf(path) != directory || IsDirectory(env, directory)) {
+    if (DirectoryOf(path) != directory) {
         return true;
+    }
+    FileInfo info;
+    Errno error = env.Stat(directory, &info);
+    if (error != ENOENT) {
+        return error == 0 && info.isDirectory;
     }
     if (!CreateDirectories(env, DirectoryOf(directory))) {
         return false;
     }
-    Errno error = env.CreateDirectory(directory, kProfileDirectoryMode);
-    // EEXIST: another writer created it first, which is as good.
-    return (error == 0 || error == EEXIST) && IsDirectory(env, directory);
+    error = env.CreateDirectory(directory, kProfileDirectoryMode);
+    // EEXIST: another writer may have created it first, which is as good.
+    return error == 0 || (error == EEXIST && IsDirectory(env, directory));
 }
 
 }  // namespace profile_store

@@ -301,26 +301,29 @@ TEST_F(FileUpdateTest, StaleTempFileIsRemovedByTheNextWrite) {
 TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
     struct Case {
         const char* name;
+        std::string fileName;
         std::optional<Splices> change;
         bool result;
         bool created;
     };
+    const Splices write = {{0, 0, "[s]\n"}};
     const Case cases[] = {
-        {"write", Splices{{0, 0, "[s]\n"}}, true, true},
-        {"nothing to write", Splices{}, true, false},
-        {"refused", std::nullopt, false, false},
+        {"write", "win.ini", write, true, true},
+        {"nothing to write", "win.ini", Splices{}, true, false},
+        {"refused", "win.ini", std::nullopt, false, false},
+        {"name too long for its temporary file", std::string(250, 'n'), write, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_files::ScopedProfileDir profile;
         ASSERT_FALSE(fs::exists(profile.dir()));
 
-        EXPECT_EQ(Update(profile.winIni(), Answer(c.change)), c.result);
+        EXPECT_EQ(Update(profile.file(c.fileName), Answer(c.change)), c.result);
 
         EXPECT_EQ(fs::exists(profile.dir()), c.created);
         if (c.created) {
             EXPECT_EQ(StatOf(profile.dir().string()).st_mode & 07777, 0700u);
-            EXPECT_EQ(ReadFile(profile.winIni()), "[s]\n");
+            EXPECT_EQ(ReadFile(profile.file(c.fileName)), "[s]\n");
         }
     }
 }
