@@ -177,6 +177,10 @@ constexpr Ratio kRatios[] = {
 // (the median when repetitions were asked for) to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only a terminal: a reporter given to RunSpecifiedBenchmarks is not set up
+    // from --benchmark_color.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
