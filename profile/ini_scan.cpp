@@ -18,6 +18,9 @@ char LowerAscii(char c) {
 }
 
 std::size_t Find(std::string_view text, char c, std::size_t from, std::size_t end) {
+    if (from >= end) {
+        return end;  // an empty text's data may be null, which memchr must not get
+    }
     const void* found = std::memchr(text.data() + from, c, end - from);
     return found == nullptr ? end : static_cast<const char*>(found) - text.data();
 }

@@ -10,7 +10,9 @@ std::uint32_t CopyString(std::string_view text, char* buffer, std::uint32_t size
         return 0;
     }
     std::size_t count = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), count);
+    if (count > 0) {
+        std::memcpy(buffer, text.data(), count);
+    }
     buffer[count] = '\0';
     return static_cast<std::uint32_t>(count);
 }
@@ -27,7 +29,7 @@ bool BlockWriter::Append(std::string_view text) {
     }
     // Characters are kept only below size - 2, leaving room for the two closing NULs.
     std::uint64_t room = size_ >= 2 ? size_ - 2 : 0;
-    if (length_ < room) {
+    if (length_ < room && !text.empty()) {
         std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), room - length_));
         std::memcpy(buffer_ + length_, text.data(), count);
