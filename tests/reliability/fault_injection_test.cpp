@@ -1,0 +1,325 @@
+// Every write operation, on every kind of file, with each file-system step failing in
+// turn: the write reports failure, the file is exactly as it was (or, when only the
+// directory flush after the rename failed, exactly the new version), no temporary file
+// is left, and the next write succeeds. A failed probe (Stat) that the store can work
+// around, as before creating the profile directory, may instead lead to a whole,
+// successful write. Short and interrupted writes are retried.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fault_env.h"
+#include "ini_module.h"
+#include "profile_store.h"
+#include "recording_host.h"
+#include "test_files.h"
+#include "tree_snapshot.h"
+
+namespace {
+
+using reliability::Fault;
+using reliability::FaultEnv;
+using reliability::Step;
+using reliability::Tree;
+
+enum class Target { kWinIni, kNamedFile };
+
+struct WriteOperation {
+    const char* name;
+    Target target;
+    // The message the module shows when a failure is raised inside it; null for the
+    // store's own functions, which are not expected to meet a thrown failure.
+    const char16_t* moduleMessage;
+    std::function<bool(const std::string& path)> run;
+};
+
+const WriteOperation kOperations[] = {
+    {"WriteProfileStringA", Target::kWinIni, nullptr,
+     [](const std::string&) {
+         return profile_store::WriteProfileStringA("Alpha", "key", "new value") != 0;
+     }},
+    {"WritePrivateProfileStringA", Target::kNamedFile, nullptr,
+     [](const std::string& path) {
+         return profile_store::WritePrivateProfileStringA("alpha", "KEY", "new value",
+                                                          path.c_str()) != 0;
+     }},
+    {"WriteProfileSectionA", Target::kWinIni, nullptr,
+     [](const std::string&) {
+         return profile_store::WriteProfileSectionA("Beta", "x=9\0z=3\0") != 0;
+     }},
+    {"WritePrivateProfileSectionA", Target::kNamedFile, nullptr,
+     [](const std::string& path) {
+         return profile_store::WritePrivateProfileSectionA("Gamma", "new=1\0=\0", path.c_str()) !=
+                0;
+     }},
+    {"DeleteKey", Target::kNamedFile, nullptr,
+     [](const std::string& path) {
+         return profile_store::WritePrivateProfileStringA("Alpha", "other", nullptr,
+                                                          path.c_str()) != 0;
+     }},
+    {"DeleteSection", Target::kWinIni, nullptr,
+     [](const std::string&) {
+         return profile_store::WriteProfileStringA("Alpha", nullptr, nullptr) != 0;
+     }},
+    {"ModuleWriteIniFileValue", Target::kNamedFile, u"Error Writing Key",
+     [](const std::string& path) {
+         return IniModule::IsTrue(
+             IniModule::WriteIniFileValue(u"Beta", u"y", u"module", reliability::Utf16(path)));
+     }},
+    {"ModuleWriteWinIniSection", Target::kWinIni, u"Error Writing Keys",
+     [](const std::string&) {
+         return IniModule::WriteWinIniSection(u"Alpha", std::u16string(u"a=1\0b=2\0\0", 9));
+     }},
+};
+
+const char kLfFile[] = "; settings\n[Alpha]\nkey=old value\nother = 2\n\n[Beta]\nx=1\ny=2\n";
+const char kStaleBytes[] = "[Alpha]\nkey=half writ";
+
+struct FileStyle {
+    const char* name;
+    std::optional<std::string> bytes;  // nullopt: the file is missing
+    bool throughSymlink = false;       // the path is a link to the real file elsewhere
+    bool staleTemporary = false;       // a killed writer left its temporary file behind
+};
+
+std::string WithCrLf(std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.insert(at, 1, '\r');
+    }
+    return text;
+}
+
+const FileStyle kStyles[] = {
+    {"LF", kLfFile},
+    {"CRLF", WithCrLf(kLfFile)},
+    {"BOM", std::string("\xEF\xBB\xBF") + kLfFile},
+    {"NoFinalBreak", std::string(kLfFile, sizeof kLfFile - 2)},
+    {"Missing", std::nullopt},
+    {"Symlink", kLfFile, true},
+    {"StaleTemporary", kLfFile, false, true},
+};
+
+// One fresh set of files for one run: the profile directory and a folder for named
+// files under one root, laid out as the style says.
+class Sandbox {
+public:
+    Sandbox(const WriteOperation& operation, const FileStyle& style) : style_(style) {
+        std::filesystem::create_directory(root() / "files");
+        path_ = operation.target == Target::kWinIni ? profile_.winIni()
+                                                    : (root() / "files" / "test.ini").string();
+        realPath_ =
+            style.throughSymlink ? (root() / "files" / "real" / "target.ini").string() : path_;
+        if (operation.target == Target::kWinIni && style.bytes) {
+            std::filesystem::create_directory(profile_.dir());
+            chmod(profile_.dir().c_str(), 0700);
+        }
+        if (style.bytes) {
+            test_files::WriteFile(realPath_, *style.bytes);
+            chmod(realPath_.c_str(), 0640);
+        }
+        if (style.throughSymlink) {
+            // Relative, so that every sandbox holds the same link.
+            std::filesystem::create_symlink(
+                std::filesystem::relative(realPath_, std::filesystem::path(path_).parent_path()),
+                path_);
+        }
+        if (style.staleTemporary) {
+            test_files::WriteFile(reliability::TemporaryFileFor(realPath_).string(), kStaleBytes);
+        }
+    }
+
+    const std::string& path() const { return path_; }
+    const std::string& realPath() const { return realPath_; }
+    std::filesystem::path root() const { return profile_.dir().parent_path(); }
+
+    enum Leftovers { kNoLeftovers, kAllowLeftovers };
+
+    // The tree on disk. With kAllowLeftovers, it leaves out what a failed write may leave
+    // aside: the stale temporary file as it was. An empty profile directory made on the
+    // way is always left out.
+    Tree Snapshot(Leftovers leftovers = kNoLeftovers) const {
+        Tree tree = reliability::SnapshotTree(root());
+        std::string stale = reliability::TemporaryFileFor(realPath_).lexically_relative(root());
+        if (leftovers == kAllowLeftovers && style_.staleTemporary && tree.count(stale) != 0 &&
+            tree[stale].data == kStaleBytes) {
+            tree.erase(stale);
+        }
+        std::string profileDir = profile_.dir().lexically_relative(root());
+        if (tree.count(profileDir) != 0 && std::filesystem::is_empty(profile_.dir())) {
+            tree.erase(profileDir);
+        }
+        return tree;
+    }
+
+private:
+    const FileStyle& style_;
+    test_files::ScopedProfileDir profile_;
+    std::string path_;
+    std::string realPath_;
+};
+
+// Makes the store use env while the object lives.
+class UseEnv {
+public:
+    explicit UseEnv(profile_store::Env& env) { profile_store::SetEnvForTesting(&env); }
+    ~UseEnv() { profile_store::SetEnvForTesting(nullptr); }
+};
+
+struct CleanRun {
+    std::vector<int> calls;  // per step
+    Tree after;
+};
+
+using FaultCase = std::tuple<int, int>;  // operation index, style index
+
+class FaultInjectionTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    const WriteOperation& operation() const { return kOperations[std::get<0>(GetParam())]; }
+    const FileStyle& style() const { return kStyles[std::get<1>(GetParam())]; }
+
+    // The write once without faults: how often it calls each step, and what it leaves.
+    CleanRun RunClean() {
+        Sandbox box(operation(), style());
+        FaultEnv env(profile_store::Env::Default());
+        bool result;
+        {
+            UseEnv use(env);
+            result = operation().run(box.path());
+        }
+        EXPECT_TRUE(result) << "the write fails even without a fault";
+        CleanRun clean;
+        for (std::size_t step = 0; step < reliability::kStepCount; ++step) {
+            clean.calls.push_back(env.Calls(static_cast<Step>(step)));
+        }
+        clean.after = box.Snapshot();
+        for (const auto& [path, entry] : clean.after) {
+            EXPECT_EQ(std::string::npos, path.find(".marroway-tmp")) << path << " left behind";
+        }
+        return clean;
+    }
+
+    // Fails call n of step with fault and checks what the write left. A write survives
+    // when it fails with the file as it was (or as new, past the rename) and no
+    // temporary file, or when it recovers from the fault and leaves exactly what a
+    // write without faults leaves. Returns whether it survived.
+    bool InjectAndCheck(const CleanRun& clean, Step step, int n, Fault fault, int* recovered) {
+        SCOPED_TRACE(std::string("fault at ") + reliability::StepName(step) + " call " +
+                     std::to_string(n) + (fault == Fault::kThrow ? " (thrown)" : " (EIO)"));
+        Sandbox box(operation(), style());
+        Tree before = box.Snapshot(Sandbox::kAllowLeftovers);
+        reliability::RecordingHost host;
+        FaultEnv env(profile_store::Env::Default());
+        env.FailNth(step, n, fault);
+        bool result;
+        {
+            UseEnv use(env);
+            result = operation().run(box.path());
+        }
+        EXPECT_TRUE(env.Fired());
+        // Only a probe may be worked around; a failed write, flush or rename ignored
+        // would be a lost guarantee even when the bytes look right.
+        if (result && step == Step::kStat) {
+            ++*recovered;
+            std::string differences = reliability::TreeDifferences(clean.after, box.Snapshot());
+            EXPECT_EQ("", differences) << "a write that recovered from the fault";
+            return env.Fired() && differences.empty();
+        }
+        EXPECT_FALSE(result);
+        const Tree& expected = env.RenamedBeforeFault() ? clean.after : before;
+        std::string damage =
+            reliability::TreeDifferences(expected, box.Snapshot(Sandbox::kAllowLeftovers));
+        bool messagesRight = MessagesRight(host, fault);
+        bool nextWrites = operation().run(box.path());
+        std::string afterNext = reliability::TreeDifferences(clean.after, box.Snapshot());
+
+        EXPECT_EQ("", damage);
+        EXPECT_TRUE(messagesRight) << "messages shown: " << host.messages.size();
+        EXPECT_TRUE(nextWrites) << "the next write without a fault fails";
+        EXPECT_EQ("", afterNext) << "after the next write";
+        return env.Fired() && !result && damage.empty() && messagesRight && nextWrites &&
+               afterNext.empty();
+    }
+
+    // A thrown failure shows the module's message once, unless the store turned it into
+    // a plain 0; a returned error is a plain 0 and shows nothing.
+    bool MessagesRight(const reliability::RecordingHost& host, Fault fault) const {
+        if (fault == Fault::kThrow && !host.messages.empty()) {
+            return host.messages == std::vector<std::u16string>{operation().moduleMessage};
+        }
+        return host.messages.empty();
+    }
+
+    std::vector<Fault> FaultsFor(Step step) const {
+        // Removing and closing run in clean-up paths, where a real call cannot throw.
+        bool canThrow = operation().moduleMessage != nullptr && step != Step::kRemoveFile &&
+                        step != Step::kClose;
+        if (canThrow) {
+            return {Fault::kError, Fault::kThrow};
+        }
+        return {Fault::kError};
+    }
+};
+
+TEST_P(FaultInjectionTest, EveryStepFailsCleanly) {
+    CleanRun clean = RunClean();
+    ASSERT_FALSE(HasFailure());
+    int injected = 0;
+    int survived = 0;
+    int recovered = 0;
+    for (std::size_t index = 0; index < reliability::kStepCount; ++index) {
+        Step step = static_cast<Step>(index);
+        for (int n = 1; n <= clean.calls[index]; ++n) {
+            for (Fault fault : FaultsFor(step)) {
+                ++injected;
+                survived += InjectAndCheck(clean, step, n, fault, &recovered) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(injected, 0);
+    std::printf("[ faults   ] %s on %s: %d injected, %d survived (%d by recovering)\n",
+                operation().name, style().name, injected, survived, recovered);
+}
+
+TEST_P(FaultInjectionTest, ShortAndInterruptedWritesAreRetried) {
+    CleanRun clean = RunClean();
+    ASSERT_FALSE(HasFailure());
+    const std::function<void(FaultEnv&)> modes[] = {
+        [](FaultEnv& env) { env.MakeWritesShort(); },
+        [](FaultEnv& env) { env.InterruptWrites(); },
+        [](FaultEnv& env) {
+            env.MakeWritesShort();
+            env.InterruptWrites();
+        },
+    };
+    for (const auto& mode : modes) {
+        Sandbox box(operation(), style());
+        FaultEnv env(profile_store::Env::Default());
+        mode(env);
+        bool result;
+        {
+            UseEnv use(env);
+            result = operation().run(box.path());
+        }
+        EXPECT_TRUE(result);
+        EXPECT_EQ("", reliability::TreeDifferences(clean.after, box.Snapshot()));
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    return std::string(kOperations[std::get<0>(info.param)].name) + "_" +
+           kStyles[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWrites, FaultInjectionTest,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kOperations))),
+                                            ::testing::Range(0, int(std::size(kStyles)))),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,468 @@
+// Hostile and unusual input, one row each: names and values the file cannot hold, odd
+// and huge files, and paths that are no ordinary file. Every row gives a clear result
+// (0, the default, or the module's false with its message), and afterwards the disk
+// holds exactly what it held before, except for the one change the call asked for.
+// Rows about permissions run in a child process that has dropped root for "nobody".
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ini_module.h"
+#include "profile_store.h"
+#include "recording_host.h"
+#include "test_files.h"
+#include "tree_snapshot.h"
+
+namespace {
+
+using reliability::Tree;
+using reliability::Utf16;
+
+// The files of one row: the profile directory (not created) and "files/" beside it.
+class Sandbox {
+public:
+    Sandbox() { std::filesystem::create_directory(root() / "files"); }
+    std::filesystem::path root() const { return profile_.dir().parent_path(); }
+    std::string path(const std::string& relative) const { return (root() / relative).string(); }
+
+private:
+    test_files::ScopedProfileDir profile_;
+};
+
+struct Outcome {
+    Outcome(std::int64_t result = 0, std::string text = "",
+            std::vector<std::u16string> messages = {})
+        : result(result), text(std::move(text)), messages(std::move(messages)) {}
+
+    std::int64_t result;
+    std::string text;                      // what a read placed in its buffer
+    std::vector<std::u16string> messages;  // the module's message boxes
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << "result " << outcome.result << ", text of " << outcome.text.size() << " bytes";
+    if (outcome.text.size() <= 80) {
+        *out << " \"" << outcome.text << "\"";
+    }
+    *out << ", " << outcome.messages.size() << " messages";
+}
+
+using Setup = std::function<void(const Sandbox&)>;
+using Action = std::function<Outcome(const Sandbox&)>;
+// Applies the one expected change to the tree as it was before the call.
+using Change = std::function<void(const Sandbox&, Tree*)>;
+
+struct HostileCase {
+    const char* name;
+    Setup setup;
+    Action act;
+    Outcome expected;
+    Change change = nullptr;  // null: nothing on disk changes
+    bool asNobody = false;
+};
+
+const char kFile[] = "files/h.ini";
+const char kBase[] = "[s]\nk=old\n";
+
+std::uint32_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Large contents are made only when their row runs.
+using Bytes = std::function<std::string()>;
+
+Setup File(std::string relative, Bytes bytes) {
+    return [relative, bytes](const Sandbox& box) {
+        test_files::WriteFile(box.path(relative), bytes());
+    };
+}
+Setup File(std::string relative, std::string bytes) {
+    return File(relative, [bytes] { return bytes; });
+}
+
+Setup BaseFile() {
+    return File(kFile, kBase);
+}
+
+Change Becomes(std::string relative, Bytes bytes) {
+    return [relative, bytes](const Sandbox&, Tree* tree) {
+        auto found = tree->find(relative);
+        std::uint32_t mode = found != tree->end() ? found->second.mode : NewFileMode();
+        (*tree)[relative] = reliability::TreeEntry{'f', mode, bytes()};
+    };
+}
+Change Becomes(std::string relative, std::string bytes) {
+    return Becomes(relative, [bytes] { return bytes; });
+}
+
+Action WriteString(std::string section, std::string key, std::string value,
+                   std::string file = kFile) {
+    return [=](const Sandbox& box) {
+        return Outcome{profile_store::WritePrivateProfileStringA(
+            section.c_str(), key.c_str(), value.c_str(), box.path(file).c_str())};
+    };
+}
+
+// data is the whole block, its NULs included.
+Action WriteSection(std::string section, std::string data, std::string file = kFile) {
+    return [=](const Sandbox& box) {
+        return Outcome{profile_store::WritePrivateProfileSectionA(section.c_str(), data.c_str(),
+                                                                  box.path(file).c_str())};
+    };
+}
+
+Action ReadString(std::string section, std::string key, std::string file = kFile) {
+    return [=](const Sandbox& box) {
+        std::string buffer(2 << 20, '\0');
+        std::uint32_t count = profile_store::GetPrivateProfileStringA(
+            section.c_str(), key.c_str(), "dflt", buffer.data(),
+            static_cast<std::uint32_t>(buffer.size()), box.path(file).c_str());
+        return Outcome{count, buffer.substr(0, count)};
+    };
+}
+
+// A module operation with its result as 0 or 1, IniResult as UTF-8-free text (the
+// rows keep to ASCII there) and the messages it showed.
+Action Module(std::function<bool(const std::u16string& file)> operation, std::string file = kFile) {
+    return [=](const Sandbox& box) {
+        reliability::RecordingHost host;
+        bool result = operation(Utf16(box.path(file)));
+        std::string text(IniModule::IniResult.begin(), IniModule::IniResult.end());
+        return Outcome{result ? 1 : 0, text, host.messages};
+    };
+}
+
+std::string Garbage() {
+    std::mt19937 random(7);
+    std::string bytes(4096, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+std::string ManySections(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    }
+    return bytes;
+}
+
+std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+const std::string kMegabyte(1 << 20, 'm');
+const uid_t kNobody = 65534;
+
+// Lets "nobody" into the sandbox and gives it "files/".
+void ShareWithNobody(const Sandbox& box) {
+    chmod(box.root().c_str(), 0755);
+    chown(box.path("files").c_str(), kNobody, kNobody);
+}
+
+Setup NobodysFile(std::uint32_t fileMode, std::uint32_t directoryMode = 0755,
+                  std::string directory = "files") {
+    return [=](const Sandbox& box) {
+        ShareWithNobody(box);
+        std::filesystem::create_directories(box.path(directory));
+        std::string file = box.path(directory + "/h.ini");
+        test_files::WriteFile(file, kBase);
+        chown(file.c_str(), kNobody, kNobody);
+        chmod(file.c_str(), fileMode);
+        chown(box.path(directory).c_str(), kNobody, kNobody);
+        chmod(box.path(directory).c_str(), directoryMode);
+    };
+}
+
+std::string LongName() {
+    return std::string(4000, 'n');
+}
+
+const std::vector<HostileCase>& Cases() {
+    static const std::vector<HostileCase> cases = {
+        // Names and values that cannot be stored faithfully are refused.
+        {"CrInSection", BaseFile(), WriteString("a\rb", "k", "v"), {0}},
+        {"LfInSection", BaseFile(), WriteString("a\nb", "k", "v"), {0}},
+        {"CrLfInKey", BaseFile(), WriteString("s", "a\r\nb", "v"), {0}},
+        {"LfInValue", BaseFile(), WriteString("s", "k", "a\nb"), {0}},
+        {"CrInValue", BaseFile(), WriteString("s", "k", "a\rb"), {0}},
+        {"LfInBlockEntry", BaseFile(), WriteSection("s", std::string("x=a\nb\0", 6)), {0}},
+        {"EqualsInKey", BaseFile(), WriteString("s", "a=b", "v"), {0}},
+        {"BracketInSection", BaseFile(), WriteString("a]b", "k", "v"), {0}},
+        // A key line that would read back as a section header or a comment.
+        {"KeyOpensASection", BaseFile(), WriteString("s", " [x", "v"), {0}},
+        {"KeyOpensAComment", BaseFile(), WriteString("s", ";x", "v"), {0}},
+        {"BlockEntryOpensASection", BaseFile(), WriteSection("s", std::string("[x]=1\0", 6)), {0}},
+        {"ModuleNulInValue",
+         BaseFile(),
+         Module([](auto& file) {
+             return IniModule::IsTrue(
+                 IniModule::WriteIniFileValue(u"s", u"k", std::u16string(u"a\0b", 3), file));
+         }),
+         {0, "", {u"Error Writing Key"}}},
+        {"ModuleNulInSectionOfRead",
+         BaseFile(),
+         Module([](auto& file) {
+             return IniModule::GetIniFileValue(std::u16string(u"s\0x", 3), u"k", file);
+         }),
+         {0, "", {u"Error Retrieving Key"}}},
+        {"ModuleLoneSurrogate",
+         BaseFile(),
+         Module([](auto& file) {
+             return IniModule::IsTrue(IniModule::WriteIniFileValue(u"s", u"k", u"\xD800", file));
+         }),
+         {0, "", {u"Error Writing Key"}}},
+        {"ModuleLoneSurrogateInBlock",
+         BaseFile(),
+         Module([](auto& file) {
+             return IniModule::WriteIniFileSection(u"s", std::u16string(u"a=\xDFFF\0", 4), file);
+         }),
+         {0, "", {u"Error Writing Keys"}}},
+
+        // Unusual but storable text.
+        {"NulEndsTheBlock",
+         BaseFile(),
+         WriteSection("s", std::string("x=1\0\0y=2\0", 9)),
+         {1},
+         Becomes(kFile, "[s]\nx=1\n")},
+        {"BlanksAroundNames",
+         BaseFile(),
+         WriteString(" \ts ", "  k\t", "new"),
+         {1},
+         Becomes(kFile, "[s]\nk=new\n")},
+        {"QuotedValue",
+         BaseFile(),
+         WriteString("s", "k", "\"quoted\""),
+         {1},
+         Becomes(kFile, "[s]\nk=\"quoted\"\n")},
+        {"QuotedValueReadsUnquoted",
+         File(kFile, "[s]\nk=\"quoted\"\n"),
+         ReadString("s", "k"),
+         {6, "quoted"}},
+        {"MegabyteValue",
+         BaseFile(),
+         WriteString("s", "k", kMegabyte),
+         {1},
+         Becomes(kFile, "[s]\nk=" + kMegabyte + "\n")},
+        {"MegabyteValueReadsWhole",
+         File(kFile, "[s]\nk=" + kMegabyte + "\n"),
+         ReadString("s", "k"),
+         {1 << 20, kMegabyte}},
+        {"MegabyteNames",
+         BaseFile(),
+         WriteString(kMegabyte, kMegabyte + "k", "v"),
+         {1},
+         Becomes(kFile, std::string(kBase) + "[" + kMegabyte + "]\n" + kMegabyte + "k=v\n")},
+        {"InvalidUtf8Value",
+         BaseFile(),
+         WriteString("s", "k", "\xFF\xC3(\x80"),
+         {1},
+         Becomes(kFile, "[s]\nk=\xFF\xC3(\x80\n")},
+        {"ModuleLatin1RoundTrip",
+         File(kFile, "[s]\nk=caf\xE9 cr\xE8me\n"),
+         Module([](auto& file) {
+             return IniModule::GetIniFileValue(u"s", u"k", file) &&
+                    IniModule::IsTrue(
+                        IniModule::WriteIniFileValue(u"s", u"k", IniModule::IniResult, file));
+         }),
+         {1}},
+        {"ModuleValueOverTheBound",
+         File(kFile, [] { return "[s]\nk=" + std::string(64 << 20, 'v') + "\n"; }),
+         Module([](auto& file) { return IniModule::GetIniFileValue(u"s", u"k", file); }),
+         {0, "", {u"Error Retrieving Key"}}},
+
+        // Odd files.
+        {"BinaryGarbageRead", File(kFile, Garbage()), ReadString("no such", "k"), {4, "dflt"}},
+        {"BinaryGarbageWrite",
+         File(kFile, Garbage()),
+         WriteString("no such", "k", "v"),
+         {1},
+         Becomes(kFile, Garbage() + "\n[no such]\nk=v")},  // its last line had no break
+        {"NulBytesInFileRead",
+         File(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
+         ReadString("s", "z"),
+         {1, "1"}},
+        {"NulBytesInFileWrite",
+         File(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
+         WriteString("s", "z", "2"),
+         {1},
+         Becomes(kFile, std::string("[s]\nk=a\0b\nz=2\n", 14))},
+        {"EmptyFile",
+         File(kFile, ""),
+         WriteString("s", "k", "v"),
+         {1},
+         Becomes(kFile, "[s]\nk=v\n")},
+        {"OnlyBom",
+         File(kFile, "\xEF\xBB\xBF"),
+         WriteString("s", "k", "v"),
+         {1},
+         Becomes(kFile, "\xEF\xBB\xBF[s]\nk=v\n")},
+        {"CrOnlyLineEnds",
+         File(kFile, "[s]\rk=old\rj=1\r"),
+         WriteString("s", "n", "2"),
+         {1},
+         Becomes(kFile, "[s]\rk=old\rj=1\rn=2\r")},
+        {"MillionSectionsRead",
+         File(kFile, [] { return ManySections(1000000); }),
+         ReadString("S999999", "K"),
+         {6, "999999"}},
+        {"MillionSectionsWrite",
+         File(kFile, [] { return ManySections(1000000); }),
+         WriteString("s500000", "k", "new"),
+         {1},
+         Becomes(kFile,
+                 [] {
+                     return ReplaceOnce(ManySections(1000000), "[s500000]\nk=500000\n",
+                                        "[s500000]\nk=new\n");
+                 })},
+
+        // Paths that are no ordinary file.
+        {"DirectoryAsFileWrite",
+         File("files/dir/inside.ini", kBase),
+         WriteString("s", "k", "v", "files/dir"),
+         {0}},
+        {"DirectoryAsFileRead",
+         File("files/dir/inside.ini", kBase),
+         ReadString("s", "k", "files/dir"),
+         {4, "dflt"}},
+        {"MissingDirectory",
+         [](const Sandbox&) {},
+         WriteString("s", "k", "v", "files/no/h.ini"),
+         {0}},
+        {"SymbolicLink",
+         [](const Sandbox& box) {
+             test_files::WriteFile(box.path("files/real/target.ini"), kBase);
+             std::filesystem::create_symlink("real/target.ini", box.path("files/link.ini"));
+         },
+         WriteString("s", "k", "new", "files/link.ini"),
+         {1},
+         Becomes("files/real/target.ini", "[s]\nk=new\n")},
+        {"DanglingLink",
+         [](const Sandbox& box) {
+             std::filesystem::create_directory(box.path("files/real"));
+             std::filesystem::create_symlink("real/absent.ini", box.path("files/link.ini"));
+         },
+         WriteString("s", "k", "v", "files/link.ini"),
+         {1},
+         Becomes("files/real/absent.ini", "[s]\nk=v\n")},
+        {"LongBareNameWrite",
+         [](const Sandbox&) {},
+         [](const Sandbox&) {
+             return Outcome{
+                 profile_store::WritePrivateProfileStringA("s", "k", "v", LongName().c_str())};
+         },
+         {0}},
+        {"LongBareNameRead",
+         [](const Sandbox&) {},
+         [](const Sandbox&) {
+             char buffer[16];
+             std::uint32_t count = profile_store::GetPrivateProfileStringA(
+                 "s", "k", "dflt", buffer, sizeof buffer, LongName().c_str());
+             return Outcome{count, buffer};
+         },
+         {4, "dflt"}},
+
+        // Permissions, as a user that they bind.
+        {"NoReadPermissionRead", NobodysFile(0200), ReadString("s", "k"), {4, "dflt"}, {}, true},
+        {"NoReadPermissionWrite", NobodysFile(0200), WriteString("s", "k", "v"), {0}, {}, true},
+        {"NoWritePermission", NobodysFile(0444), WriteString("s", "k", "v"), {0}, {}, true},
+        {"ReadOnlyDirectory",
+         NobodysFile(0644, 0555, "files/ro"),
+         WriteString("s", "k", "v", "files/ro/h.ini"),
+         {0},
+         {},
+         true},
+        {"ReadOnlyDirectoryRead",
+         NobodysFile(0644, 0555, "files/ro"),
+         ReadString("s", "k", "files/ro/h.ini"),
+         {3, "old"},
+         {},
+         true},
+    };
+    return cases;
+}
+
+const Outcome kCannotDropRoot{-1, "cannot become nobody"};
+
+// Runs act as "nobody" in a child process and sends the outcome back through a pipe.
+Outcome RunAsNobody(const Action& act, const Sandbox& box) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return Outcome{-1, "pipe failed"};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            _exit(3);
+        }
+        Outcome outcome = act(box);
+        std::string message = std::to_string(outcome.result) + '\n' + outcome.text;
+        bool sent = write(pipeEnds[1], message.data(), message.size()) ==
+                    static_cast<ssize_t>(message.size());
+        _exit(sent && outcome.messages.empty() ? 0 : 4);
+    }
+    close(pipeEnds[1]);
+    std::string reply;
+    char chunk[4096];
+    for (ssize_t count; (count = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+        reply.append(chunk, static_cast<std::size_t>(count));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        return kCannotDropRoot;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.find('\n') == std::string::npos) {
+        return Outcome{-1, "the child as nobody failed"};
+    }
+    std::size_t newline = reply.find('\n');
+    return Outcome{std::stoll(reply.substr(0, newline)), reply.substr(newline + 1)};
+}
+
+class HostileInputTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
+    const HostileCase& row = Cases()[GetParam()];
+    Sandbox box;
+    row.setup(box);
+    Tree expected = reliability::SnapshotTree(box.root());
+    if (row.change) {
+        row.change(box, &expected);
+    }
+    // As root the permissions would not bind, so the row drops to nobody; another user
+    // runs it as itself.
+    const bool dropRoot = row.asNobody && geteuid() == 0;
+    Outcome outcome = dropRoot ? RunAsNobody(row.act, box) : row.act(box);
+    if (dropRoot && outcome == kCannotDropRoot) {
+        GTEST_SKIP() << "this permission row needs a user other than root, and this "
+                        "process could not become nobody";
+    }
+    EXPECT_EQ(row.expected, outcome);
+    EXPECT_EQ("", reliability::TreeDifferences(expected, reliability::SnapshotTree(box.root())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::Range<std::size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Cases()[info.param].name);
+                         });
+
+}  // namespace
