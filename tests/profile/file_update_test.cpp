@@ -57,14 +57,15 @@ protected:
     }
     std::string File(const std::string& name) const { return dir_.file(name); }
     // The names in the directory, to show that nothing was created or left behind.
-    std::vector<std::string> Listing() const {
+    static std::vector<std::string> NamesIn(const fs::path& directory) {
         std::vector<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path())) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
     }
+    std::vector<std::string> Listing() const { return NamesIn(dir_.path()); }
 
     test_files::TempDir dir_;
 };
@@ -336,27 +337,37 @@ TEST_F(FileUpdateTest, OtherMissingDirectoriesAreNotCreated) {
 
 TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
     constexpr int kThreads = 8;
-    constexpr int kIncrements = 200;
-    const std::string path = File("counter");
     EditFunction increment = [](std::string_view current, bool) {
         int value = current.empty() ? 0 : std::stoi(std::string(current));
         return std::optional<Splices>(Splices{{0, current.size(), std::to_string(value + 1)}});
     };
-    std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kIncrements; ++i) {
-                failures[t] += Update(path, increment) ? 0 : 1;
-            }
-        });
+    struct Case {
+        fs::path directory;
+        int increments;  // per thread
+    };
+    // In the missing profile directory the first writers also race to create it; a few
+    // rounds are enough for that.
+    test_files::ScopedProfileDir profile;
+    const Case cases[] = {{dir_.path(), 200}, {profile.dir(), 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        const std::string path = (c.directory / "counter").string();
+        std::vector<std::thread> threads;
+        std::vector<int> failures(kThreads, 0);
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < c.increments; ++i) {
+                    failures[t] += Update(path, increment) ? 0 : 1;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+        EXPECT_EQ(ReadFile(path), std::to_string(kThreads * c.increments));
+        EXPECT_EQ(NamesIn(c.directory), std::vector<std::string>{"counter"});
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-    EXPECT_EQ(ReadFile(path), std::to_string(kThreads * kIncrements));
-    EXPECT_EQ(Listing(), std::vector<std::string>{"counter"});
 }
 
 TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
