@@ -1,16 +1,21 @@
-// Times IniModule's section listing and value lookup as the data grow, against the store
-// call alone on the same file with a buffer large enough from the start. The module
-// splits the section entry by entry and retries with doubled buffers, so both stay
-// linear: the fitted complexity is reported as O(N), and the module's time per entry
-// or per byte stays a fixed multiple of the store's.
+// Times IniModule's section listing and value lookup as the data grow, each against a
+// floor measured in the same run: the same store calls the module must make (a buffer
+// of the first size, doubled until the answer fits) without the module's own work. At
+// the end it prints module time / floor time per size. The module's work (conversion,
+// the entry-by-entry split, the lists and the listing) is linear when the ratio stays
+// level as the size grows by 256 times.
 //
 // Usage: ini_module_benchmark [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ini_module.h"
 #include "profile_store.h"
@@ -21,7 +26,8 @@ namespace {
 class BenchDir {
 public:
     BenchDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/ini-bench-XXXXXX";
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/ini-module-bench-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -31,7 +37,7 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
 
-    // Writes a file holding section "s" with the given body, once per name.
+    // The path of a file holding section "s" with body, written on first use.
     std::string File(const std::string& name, const std::string& body) const {
         const std::string path = (path_ / name).string();
         if (!std::filesystem::exists(path)) {
@@ -66,6 +72,19 @@ std::u16string ModuleText(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+// The store calls alone: NUL-filled buffers from firstSize, doubled while the count
+// says the buffer was filled.
+template <typename Read>
+void ReadDoubling(std::uint32_t firstSize, std::uint32_t filledMargin, const Read& read) {
+    for (std::uint32_t size = firstSize;; size *= 2) {
+        std::string buffer(size, '\0');
+        if (read(buffer.data(), size) < size - filledMargin) {
+            benchmark::DoNotOptimize(buffer.data());
+            return;
+        }
+    }
+}
+
 void ModuleListsSection(benchmark::State& state) {
     const std::u16string file = ModuleText(SectionFile(state.range(0)));
     for (auto _ : state) {
@@ -74,17 +93,15 @@ void ModuleListsSection(benchmark::State& state) {
     if (IniModule::KeyCount != state.range(0)) {
         state.SkipWithError("the listing missed entries");
     }
-    state.SetComplexityN(state.range(0));
 }
 
-void StoreReadsSection(benchmark::State& state) {
+void FloorSection(benchmark::State& state) {
     const std::string file = SectionFile(state.range(0));
-    std::string buffer(static_cast<std::size_t>(state.range(0)) * 32 + 64, '\0');
     for (auto _ : state) {
-        benchmark::DoNotOptimize(profile_store::GetPrivateProfileSectionA(
-            "s", buffer.data(), static_cast<std::uint32_t>(buffer.size()), file.c_str()));
+        ReadDoubling(16200, 2, [&](char* buffer, std::uint32_t size) {
+            return profile_store::GetPrivateProfileSectionA("s", buffer, size, file.c_str());
+        });
     }
-    state.SetComplexityN(state.range(0));
 }
 
 void ModuleLooksUpValue(benchmark::State& state) {
@@ -95,25 +112,61 @@ void ModuleLooksUpValue(benchmark::State& state) {
     if (static_cast<std::int64_t>(IniModule::IniResult.size()) != state.range(0)) {
         state.SkipWithError("the value came back cut");
     }
-    state.SetComplexityN(state.range(0));
 }
 
-void StoreReadsValue(benchmark::State& state) {
+void FloorValue(benchmark::State& state) {
     const std::string file = ValueFile(state.range(0));
-    std::string buffer(static_cast<std::size_t>(state.range(0)) + 2, '\0');
     for (auto _ : state) {
-        benchmark::DoNotOptimize(profile_store::GetPrivateProfileStringA(
-            "s", "k", "NotFound", buffer.data(), static_cast<std::uint32_t>(buffer.size()),
-            file.c_str()));
+        ReadDoubling(255, 1, [&](char* buffer, std::uint32_t size) {
+            return profile_store::GetPrivateProfileStringA("s", "k", "NotFound", buffer, size,
+                                                           file.c_str());
+        });
     }
-    state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(ModuleListsSection)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
-BENCHMARK(StoreReadsSection)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
-BENCHMARK(ModuleLooksUpValue)->RangeMultiplier(8)->Range(1 << 8, 1 << 23)->Complexity();
-BENCHMARK(StoreReadsValue)->RangeMultiplier(8)->Range(1 << 8, 1 << 23)->Complexity();
+BENCHMARK(ModuleListsSection)->RangeMultiplier(4)->Range(1 << 10, 1 << 18);
+BENCHMARK(FloorSection)->RangeMultiplier(4)->Range(1 << 10, 1 << 18);
+BENCHMARK(ModuleLooksUpValue)->RangeMultiplier(4)->Range(1 << 12, 1 << 20);
+BENCHMARK(FloorValue)->RangeMultiplier(4)->Range(1 << 12, 1 << 20);
+
+// Shows the runs as usual and keeps each one's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios(const char* module, const char* floor) const {
+        for (const auto& [name, time] : times_) {
+            if (name.rfind(module, 0) != 0) {
+                continue;
+            }
+            const std::string size = name.substr(name.find('/'));
+            const auto floorTime =
+                std::find_if(times_.begin(), times_.end(),
+                             [&](const auto& entry) { return entry.first == floor + size; });
+            if (floorTime != times_.end()) {
+                std::printf("%s%s: module / floor = %.2f\n", module, size.c_str(),
+                            time / floorTime->second);
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> times_;  // in the order run
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios("ModuleListsSection", "FloorSection");
+    reporter.PrintRatios("ModuleLooksUpValue", "FloorValue");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -68,14 +68,16 @@ std::size_t ValidSequenceAt(std::string_view bytes, char32_t* codePoint) {
     return rule.length;
 }
 
-void AppendUtf16(std::u16string& text, char32_t codePoint) {
+// Writes codePoint as one or two UTF-16 units at out; returns the position after them.
+char16_t* PutUtf16(char16_t* out, char32_t codePoint) {
     if (codePoint < 0x10000) {
-        text.push_back(static_cast<char16_t>(codePoint));
-        return;
+        *out++ = static_cast<char16_t>(codePoint);
+        return out;
     }
     codePoint -= 0x10000;
-    text.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-    text.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+    *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+    return out;
 }
 
 void AppendUtf8(std::string& bytes, char32_t codePoint) {
@@ -116,21 +118,24 @@ void AppendHeldByte(std::string& bytes, char16_t unit) {
 }  // namespace
 
 std::u16string ToUtf16(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size());
+    // Every byte gives at most one unit (a four-byte sequence gives two), so the text
+    // is made at full length once and cut to size at the end.
+    std::u16string text(bytes.size(), u'\0');
+    char16_t* out = text.data();
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        char32_t codePoint = 0;
-        const std::size_t length = ValidSequenceAt(bytes.substr(pos), &codePoint);
+        const auto lead = static_cast<unsigned char>(bytes[pos]);
+        char32_t codePoint = lead;
+        const std::size_t length = lead < 0x80 ? 1 : ValidSequenceAt(bytes.substr(pos), &codePoint);
         if (length == 0) {
-            text.push_back(
-                static_cast<char16_t>(kHeldByteBase + static_cast<unsigned char>(bytes[pos])));
+            *out++ = static_cast<char16_t>(kHeldByteBase + lead);
             ++pos;
         } else {
-            AppendUtf16(text, codePoint);
+            out = PutUtf16(out, codePoint);
             pos += length;
         }
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

@@ -147,7 +147,7 @@ void TakeEntry(std::u16string_view key, std::u16string_view value) {
 }
 
 // Walks the block entry by entry, each ending at its NUL; an entry without "=" holds no
-// key and is skipped. Runs over the whole buffer, its NUL filling included.
+// key and is skipped.
 void TakeEntries(std::u16string_view rest) {
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find(u'\0'), rest.size());
@@ -164,7 +164,9 @@ bool ListSection(std::string& buffer, const StoreRead& read) {
     if (ReadUntilWhole(buffer, kSectionFilledMargin, read) == 0) {
         return false;
     }
-    TakeEntries(ansi_text::ToUtf16(buffer));
+    // The NUL filling after the last entry holds no entry, so it is not converted.
+    const std::size_t dataEnd = buffer.find_last_not_of('\0') + 1;
+    TakeEntries(ansi_text::ToUtf16(std::string_view(buffer).substr(0, dataEnd)));
     return KeyCount != 0;
 }
 
