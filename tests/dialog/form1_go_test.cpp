@@ -140,6 +140,13 @@ private slots:
                       {kSucceeds},
                       "AVIVideo",
                       {{"win.ini", {"AVI=AVIVideo", "Key2=Value2", "Key3=Value3"}}}};
+        QTest::newRow("Write Multiple Value, empty rows still sent, then listed") << GoCase{
+            {},
+            {"click optAction_3", "set txtKeyName_1 ", "set txtKeyValue_1 ", "set txtKeyName_2 ",
+             "set txtKeyValue_2 ", "click Command1", "click optAction_1"},
+            {kSucceeds, ValueIs("AVI = AVIVideo\r\n = \r\n = \r\n")},
+            "AVIVideo",
+            {}};
         QTest::newRow("Write Multiple Value, file target, texts typed while open") << GoCase{
             {},
             {"click optAction_3", "type txtKeyName_2 k3", "click optAction_0", "click optWinIni_1",

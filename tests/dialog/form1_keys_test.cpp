@@ -54,9 +54,14 @@ private slots:
         QSignalSpy exitClicks(Find<QPushButton>(shown.form, "Command2"), &QPushButton::clicked);
         Find(shown.form, focus)->setFocus(Qt::TabFocusReason);
         dialog_tests::PressKey(shown.form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        // Alt+X animates its click; give it time to land before looking.
-        QTest::qWait(300);
-        QCOMPARE(exitClicks.count(), exits ? 1 : 0);
+        if (exits) {
+            // Alt+X animates its click.
+            QTRY_COMPARE(exitClicks.count(), 1);
+        } else {
+            // Long enough for an animated click to land, were there one.
+            QTest::qWait(200);
+            QCOMPARE(exitClicks.count(), 0);
+        }
         QCOMPARE(shown.form.isVisible(), !exits);
         QCOMPARE(messages.texts().size(), runsGo ? 1 : 0);
     }

@@ -2,6 +2,8 @@
 // listing yields to the event loop after each entry, and Qt delivers whatever is queued.
 // A second Go is ignored, a close request waits until the running Go has shown its
 // message, and option clicks are handled at once.
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -32,11 +34,15 @@ void Deliver(During event, Form1& form) {
         case During::kEsc:
             dialog_tests::PressKey(form, Qt::Key_Escape);
             break;
-        case During::kAltX:
-            // The access key animates its click; let it land inside this yield.
+        case During::kAltX: {
+            // The access key animates its click; wait for it inside this yield.
+            QSignalSpy exitClicks(Find<QPushButton>(form, "Command2"), &QPushButton::clicked);
             dialog_tests::PressKey(form, Qt::Key_X, Qt::AltModifier);
-            QTest::qWait(300);
+            if (!QTest::qWaitFor([&] { return exitClicks.count() > 0; })) {
+                qFatal("Alt+X did not press Exit");
+            }
             break;
+        }
         case During::kWindowClose:
             // The title bar's close, as the window system delivers it.
             form.windowHandle()->close();
