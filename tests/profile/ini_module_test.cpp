@@ -454,6 +454,19 @@ TEST_P(IniModuleTest, ListingStartedDuringAYieldLeavesConsistentLists) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// Without a host of the program's own, messages go to standard error.
+TEST(DefaultHostTest, WritesMessagesToStandardError) {
+    IniModule::SetHost(nullptr);
+    ThrowingEnv env([] { throw std::runtime_error("disk on fire"); });
+    profile_store::SetEnvForTesting(&env);
+    ::testing::internal::CaptureStderr();
+    const bool found = IniModule::GetWinIniValue(u"s", u"k");
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    profile_store::SetEnvForTesting(nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(written, "Error Retrieving Key\n");
+}
+
 TEST(WriteResultTest, CountsNonzeroIntegersAndTrueAsTrue) {
     const std::pair<WriteResult, bool> cases[] = {
         {std::int32_t{0}, false}, {std::int32_t{1}, true}, {std::int32_t{-1}, true},
