@@ -45,8 +45,12 @@ poll() {
     return 1
 }
 
-marroway_windows() { xdotool search --onlyvisible --name '^Marroway$' 2>/dev/null | wc -l; }
-windows_are() { [ "$(marroway_windows)" -eq "$1" ]; }
+marroway_windows() { xdotool search --onlyvisible --name '^Marroway$' 2>/dev/null; }
+windows_are() { [ "$(marroway_windows | wc -l)" -eq "$1" ]; }
+focused_window() { xdotool getwindowfocus 2>/dev/null; }
+# Keys go to the window with the keyboard focus: wait for the right one before typing.
+focus_is() { [ "$(focused_window)" = "$1" ]; }
+focus_is_on_box() { [ "$(focused_window)" != "$main_window" ] && marroway_windows | grep -qx "$(focused_window)"; }
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
@@ -62,6 +66,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$program" >"$work/program.log" 2>&1 &
 app_pid=$!
 poll 200 windows_are 1 || fail "the window did not appear"
+main_window=$(marroway_windows)
+poll 100 focus_is "$main_window" || fail "the window did not take the keyboard focus"
 
 # Go has the focus. Tab to the action group, Right selects "Write Value", then type the
 # key and the value, Tab round to Go and press it with Enter.
@@ -71,8 +77,10 @@ xdotool key --delay 40 Tab
 xdotool type --delay 20 'typed = value'
 xdotool key --delay 40 Tab Tab Return
 poll 100 windows_are 2 || fail "no message box after Go"
+poll 100 focus_is_on_box || fail "the message box did not take the keyboard focus"
 xdotool key Return
 poll 100 windows_are 1 || fail "the message box did not close on Enter"
+poll 100 focus_is "$main_window" || fail "the window did not get the keyboard focus back"
 
 win_ini="$XDG_CONFIG_HOME/marroway/win.ini"
 [ -f "$win_ini" ] || fail "WIN.INI was not written"
