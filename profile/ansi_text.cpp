@@ -21,7 +21,8 @@ bool IsHeldByte(char16_t unit) {
 }
 
 struct LeadRule {
-    std::size_t length = 0;  // 0: the byte cannot start a sequence
+    std::size_t length = 0;         // 0: the byte cannot start a sequence
+    unsigned char payloadMask = 0;  // the lead's bits that belong to the code point
     unsigned char secondLow = 0x80;
     unsigned char secondHigh = 0xBF;
 };
@@ -30,17 +31,17 @@ struct LeadRule {
 // rule out overlong forms, encoded surrogates and code points past U+10FFFF.
 LeadRule RuleFor(unsigned char lead) {
     if (lead < 0x80) {
-        return {1};
+        return {1, 0x7F};
     }
     if (lead >= 0xC2 && lead <= 0xDF) {
-        return {2};
+        return {2, 0x1F};
     }
     if (lead >= 0xE0 && lead <= 0xEF) {
-        return {3, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
+        return {3, 0x0F, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
                 static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
-        return {4, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
+        return {4, 0x07, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
                 static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
     }
     return {};
@@ -54,7 +55,7 @@ std::size_t ValidSequenceAt(std::string_view bytes, char32_t* codePoint) {
     if (rule.length == 0 || bytes.size() < rule.length) {
         return 0;
     }
-    char32_t value = byteAt(0) & (0x7F >> rule.length);
+    char32_t value = byteAt(0) & rule.payloadMask;
     for (std::size_t i = 1; i < rule.length; ++i) {
         const unsigned char next = byteAt(i);
         const bool inRange =
@@ -64,7 +65,7 @@ std::size_t ValidSequenceAt(std::string_view bytes, char32_t* codePoint) {
         }
         value = (value << 6) | (next & 0x3F);
     }
-    *codePoint = rule.length == 1 ? byteAt(0) : value;
+    *codePoint = value;
     return rule.length;
 }
 
