@@ -50,6 +50,7 @@ private slots:
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
         QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(box->findChildren<QPushButton*>().size(), 1);
+        QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
         auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(label != nullptr);
         QCOMPARE(label->textFormat(), Qt::PlainText);
