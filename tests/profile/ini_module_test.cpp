@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,14 @@ std::vector<std::u16string> Slots(const std::vector<std::string>& entries) {
 
 constexpr char16_t kFileName[] = u"Marroway.ini";
 
+// An operation expected to fail; listing tells a section read, which empties the lists.
+struct FailureCase {
+    const char* name;
+    std::function<bool()> call;
+    const char16_t* message;
+    bool listing;
+};
+
 enum class Target { kWinIni, kNamedFile };
 
 // Every case runs against WIN.INI and against a named file, through the matching
@@ -164,6 +173,17 @@ protected:
         EXPECT_EQ(KeyNames, Slots(names));
         EXPECT_EQ(KeyValues, Slots(values));
         EXPECT_EQ(Utf8(IniResult), listing);
+    }
+
+    // Runs c from filled state: false, its message once, the state it empties empty.
+    void ExpectFailure(const FailureCase& c) {
+        FillState();
+        host.messages.clear();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(host.messages, std::vector<std::u16string>{c.message});
+        EXPECT_TRUE(IniResult.empty());
+        EXPECT_EQ(KeyCount, c.listing ? 0 : 2);
+        EXPECT_EQ(KeyNames.size(), c.listing ? 0u : 3u);
     }
 
     test_files::ScopedProfileDir profile;
@@ -260,9 +280,7 @@ TEST_P(IniModuleTest, WritesValuesThatReadBackWhole) {
     for (const std::string& value : values) {
         SCOPED_TRACE(value.substr(0, 20));
         IniResult = u"stale";
-        const WriteResult written = WriteValue(u"s", u"k", U(value));
-        ASSERT_TRUE(std::holds_alternative<std::int32_t>(written));
-        EXPECT_EQ(std::get<std::int32_t>(written), 1);
+        EXPECT_EQ(WriteValue(u"s", u"k", U(value)), WriteResult(std::int32_t{1}));
         EXPECT_TRUE(IniResult.empty());
         EXPECT_TRUE(GetValue(u"s", u"k"));
         EXPECT_EQ(Utf8(IniResult), value);
@@ -274,26 +292,24 @@ TEST_P(IniModuleTest, WritesValuesThatReadBackWhole) {
 TEST_P(IniModuleTest, RefusedWritesReturnTheStoresZero) {
     const std::string before = "[s]\nk=v\n";
     WriteIni(before);
-    const std::pair<const char*, std::function<bool()>> refusals[] = {
-        {"line break in a value",
-         [&] {
-             const WriteResult r = WriteValue(u"s", u"k", u"a\nb");
-             return std::holds_alternative<std::int32_t>(r) && !IniModule::IsTrue(r);
-         }},
-        {"= in a key",
-         [&] {
-             const WriteResult r = WriteValue(u"s", u"k=x", u"v");
-             return std::holds_alternative<std::int32_t>(r) && !IniModule::IsTrue(r);
-         }},
-        {"] in a section name", [&] { return !WriteSection(u"s]", u"a=1\0\0"s); }},
+    const struct {
+        const char* name;
+        std::u16string section, key, value;
+    } refusals[] = {
+        {"line break in a value", u"s", u"k", u"a\nb"},
+        {"= in a key", u"s", u"k=x", u"v"},
+        {"] in a section name", u"s]", u"k", u"v"},
     };
-    for (const auto& [name, refusedWithoutMessage] : refusals) {
-        SCOPED_TRACE(name);
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
         IniResult = u"stale";
-        EXPECT_TRUE(refusedWithoutMessage());
+        EXPECT_EQ(WriteValue(c.section, c.key, c.value), WriteResult(std::int32_t{0}));
         EXPECT_TRUE(IniResult.empty());
-        EXPECT_EQ(ReadIni(), before);
     }
+    IniResult = u"stale";
+    EXPECT_FALSE(WriteSection(u"s]", u"a=1\0\0"s));
+    EXPECT_TRUE(IniResult.empty());
+    EXPECT_EQ(ReadIni(), before);
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -341,13 +357,6 @@ TEST_P(IniModuleTest, Latin1FileSurvivesReadAndWriteBack) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-struct FailureCase {
-    const char* name;
-    std::function<bool()> call;
-    const char16_t* message;
-    bool listing;
-};
-
 // Every operation run against a store that throws: one message, false, and the state
 // as it was left at the failure.
 TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
@@ -363,6 +372,7 @@ TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
     };
     const std::pair<const char*, std::function<void()>> raises[] = {
         {"std::exception", [] { throw std::runtime_error("disk on fire"); }},
+        {"out of memory", [] { throw std::bad_alloc(); }},
         {"anything else", [] { throw 42; }},
     };
     for (const auto& [raiseName, raise] : raises) {
@@ -370,13 +380,7 @@ TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
         profile_store::SetEnvForTesting(&env);
         for (const FailureCase& c : operations) {
             SCOPED_TRACE(std::string(c.name) + ", " + raiseName);
-            FillState();
-            host.messages.clear();
-            EXPECT_FALSE(c.call());
-            EXPECT_EQ(host.messages, std::vector<std::u16string>{c.message});
-            EXPECT_TRUE(IniResult.empty());
-            EXPECT_EQ(KeyCount, c.listing ? 0 : 2);
-            EXPECT_EQ(KeyNames.size(), c.listing ? 0u : 3u);
+            ExpectFailure(c);
         }
         profile_store::SetEnvForTesting(nullptr);
     }
@@ -403,12 +407,7 @@ TEST_P(IniModuleTest, TextTheStoreCannotTakeIsRefused) {
     };
     for (const FailureCase& c : refusals) {
         SCOPED_TRACE(c.name);
-        FillState();
-        host.messages.clear();
-        EXPECT_FALSE(c.call());
-        EXPECT_EQ(host.messages, std::vector<std::u16string>{c.message});
-        EXPECT_TRUE(IniResult.empty());
-        EXPECT_EQ(KeyCount, c.listing ? 0 : 2);
+        ExpectFailure(c);
     }
     EXPECT_EQ(ReadIni(), before);
 }
