@@ -41,14 +41,15 @@ std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_
 // Stores value as the value of key in section, creating the key, the section or the
 // file as needed. A null value deletes the key; a null key deletes the section.
 // Returns 1 on success, 0 on failure; a refused write (a line break in any name or
-// value, '=' in the key, ']' in the section name, an empty file name) changes nothing.
+// value, '=' in the key or a key starting with '[' or ';', ']' in the section name, an
+// empty file name) changes nothing.
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* fileName);
 std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value);
 
 // Replaces the entries of section with those of the data block, in order; entries
-// without '=' are dropped. Creates the section or the file as needed. Returns 1 on
-// success, 0 on failure; a refused write changes nothing.
+// without '=' are dropped; a null block empties the section. Creates the section or the
+// file as needed. Returns 1 on success, 0 on failure; a refused write changes nothing.
 std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
                                          const char* fileName);
 std::int32_t WriteProfileSectionA(const char* section, const char* data);
