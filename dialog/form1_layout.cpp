@@ -52,9 +52,8 @@ QLineEdit* MakeTextBox(QWidget* parent, const char* name, const QString& text, T
 QPushButton* MakeCommandButton(QWidget* parent, const char* name, const QString& caption,
                                Twips at) {
     QPushButton* button = Make<QPushButton>(parent, name, caption, at);
-    // Enter presses the focused button only: no default button, every button auto-default.
+    // Enter presses the focused button only: no button is the default, each is auto-default.
     button->setAutoDefault(true);
-    button->setDefault(false);
     return button;
 }
 
@@ -128,7 +127,6 @@ void Form1::CreateControls() {
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
-    Command1->setFocus();
 }
 
 void Form1::SetUpKeys() {
@@ -138,8 +136,8 @@ void Form1::SetUpKeys() {
 }
 
 void Form1::ConnectHandlers() {
-    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     const auto connectArray = [this](const auto& buttons, void (Form1::*handler)(std::int16_t)) {
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             connect(buttons[i], &QRadioButton::toggled, this, [this, handler, i](bool selected) {
