@@ -44,6 +44,9 @@ TEST_F(ProfileStoreTest, FileNamesResolveIntoTheProfileDirectoryOrAsPaths) {
         {"Marroway.ini", profile_.file("Marroway.ini")},
         {absolute.c_str(), absolute},
     };
+    EXPECT_EQ(ReadValue("s", "k", "Marroway.ini"), "NotFound");
+    EXPECT_EQ(ReadValue("s", "k", nullptr), "NotFound");
+    EXPECT_FALSE(fs::exists(profile_.dir())) << "a read created the profile directory";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(WritePrivateProfileStringA("s", "k", "v", c.name), 1);
