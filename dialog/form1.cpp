@@ -40,14 +40,19 @@ void Form1::Form_Load() {
 }
 
 void Form1::ShowCentred() {
+    // Once before showing, to appear in place, and once after, when the frame is known.
+    CentreOnScreen();
     show();
-    // Centred with its frame, which is known once the window is shown.
-    if (const QScreen* screen = this->screen()) {
-        move(pos() + screen->availableGeometry().center() - frameGeometry().center());
-    }
+    CentreOnScreen();
     // Without a window manager the window gets the keyboard only when it asks for it.
     activateWindow();
     Command1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void Form1::CentreOnScreen() {
+    if (const QScreen* screen = this->screen()) {
+        move(pos() + screen->availableGeometry().center() - frameGeometry().center());
+    }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -47,6 +47,7 @@ private:
     void CreateControls();
     void SetUpKeys();
     void ConnectHandlers();
+    void CentreOnScreen();
 
     void Command1_Click();
     void Command2_Click();
