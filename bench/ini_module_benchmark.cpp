@@ -8,6 +8,7 @@
 // Usage: ini_module_benchmark [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +133,10 @@ BENCHMARK(FloorValue)->RangeMultiplier(4)->Range(1 << 12, 1 << 20);
 // Shows the runs as usual and keeps each one's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // A reporter given to RunSpecifiedBenchmarks is not set up from --benchmark_color,
+    // so it colours a terminal only.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
