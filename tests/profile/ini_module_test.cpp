@@ -127,8 +127,17 @@ protected:
     void FillState() {
         IniResult = u"stale";
         KeyCount = 2;
-        KeyNames = {u"", u"old1", u"old2"};
-        KeyValues = {u"", u"v1", u"v2"};
+        KeyNames = OldNames();
+        KeyValues = OldValues();
+    }
+    static std::vector<std::u16string> OldNames() { return {u"", u"old1", u"old2"}; }
+    static std::vector<std::u16string> OldValues() { return {u"", u"v1", u"v2"}; }
+
+    // Lookups and writes leave the lists of the last listing alone.
+    void ExpectListsKept() const {
+        EXPECT_EQ(KeyCount, 2);
+        EXPECT_EQ(KeyNames, OldNames());
+        EXPECT_EQ(KeyValues, OldValues());
     }
 
     bool OnWinIni() const { return GetParam() == Target::kWinIni; }
@@ -230,6 +239,7 @@ TEST_P(IniModuleTest, LooksUpValues) {
         EXPECT_EQ(GetValue(U(c.section), U(c.key)), c.found);
         EXPECT_EQ(Utf8(IniResult), c.value);
     }
+    ExpectListsKept();
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.yields, 0);
 }
@@ -285,6 +295,7 @@ TEST_P(IniModuleTest, WritesValuesThatReadBackWhole) {
         EXPECT_TRUE(GetValue(u"s", u"k"));
         EXPECT_EQ(Utf8(IniResult), value);
     }
+    ExpectListsKept();
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -310,6 +321,7 @@ TEST_P(IniModuleTest, RefusedWritesReturnTheStoresZero) {
     EXPECT_FALSE(WriteSection(u"s]", u"a=1\0\0"s));
     EXPECT_TRUE(IniResult.empty());
     EXPECT_EQ(ReadIni(), before);
+    ExpectListsKept();
     EXPECT_TRUE(host.messages.empty());
 }
 
