@@ -57,10 +57,14 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
 }
 
 // The file's bytes for a read; empty for a missing or unreadable file or a null name.
-std::string ReadForLookup(const char* fileName) {
-    std::string bytes;
-    if (std::optional<std::string> path = ResolveFileName(fileName)) {
-        ReadWholeFile(CurrentEnv(), *path, &bytes);
+// Each thread reads into the same buffer every time: reading into pages it already
+// holds costs a third of reading into fresh ones, which decides lookups in large files.
+// The view is valid until the thread's next read.
+std::string_view ReadForLookup(const char* fileName) {
+    thread_local std::string bytes;
+    std::optional<std::string> path = ResolveFileName(fileName);
+    if (!path || !ReadWholeFile(CurrentEnv(), *path, &bytes)) {
+        return {};
     }
     return bytes;
 }
@@ -178,7 +182,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     if (buffer == nullptr) {
         size = 0;
     }
-    const std::string bytes = ReadForLookup(fileName);
+    const std::string_view bytes = ReadForLookup(fileName);
     const FileText file(bytes);
     if (section == nullptr) {
         return ListSectionNames(file.text(), buffer, size);
@@ -201,7 +205,7 @@ std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::
     if (buffer == nullptr) {
         size = 0;
     }
-    const std::string bytes = ReadForLookup(fileName);
+    const std::string_view bytes = ReadForLookup(fileName);
     const FileText file(bytes);
     return CopySection(file.text(), section, buffer, size);
 }
