@@ -59,8 +59,7 @@ TEST(AnsiText, DecodesAndEncodesExactly) {
         {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
         {"bytes that never start a sequence", "\xF5\xFF\xFE", u"\xDCF5\xDCFF\xDCFE"},
         {"valid after invalid", "\xE9\xC3\xA9", u"\xDCE9\u00E9"},
-        {"held byte after a surrogate pair", "\xF0\x9F\x98\x80\x80",
-         u"\U0001F600\xDC80"},
+        {"held byte after a surrogate pair", "\xF0\x9F\x98\x80\x80", u"\U0001F600\xDC80"},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
