@@ -1,9 +1,13 @@
-// The floor for a write: copies SOURCE to a new file TARGET and flushes it to the disk,
-// the least any tool must do to replace a file soundly. copy_fsync SOURCE TARGET
+// The floors for a write, the least any tool must do to store a file soundly:
+//   copy_fsync SOURCE TARGET    copies SOURCE to a new file TARGET and flushes it to disk;
+//   copy_fsync --replace FILE   does the same to a temporary file beside FILE and renames
+//                               it over FILE, which also pays for freeing the old file.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,18 +37,28 @@ bool Copy(int source, int target) {
     }
 }
 
+bool CopyAndSync(const char* source, const char* target) {
+    const int from = open(source, O_RDONLY | O_CLOEXEC);
+    const int to = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool copied = from >= 0 && to >= 0 && Copy(from, to) && fsync(to) == 0;
+    const bool closed = (to < 0 || close(to) == 0) && (from < 0 || close(from) == 0);
+    return copied && closed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool replace = argc == 3 && std::strcmp(argv[1], "--replace") == 0;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE TARGET\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SOURCE TARGET | --replace FILE\n", argv[0]);
         return 2;
     }
-    const int source = open(argv[1], O_RDONLY | O_CLOEXEC);
-    const int target = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const bool copied = source >= 0 && target >= 0 && Copy(source, target) && fsync(target) == 0;
-    if (!copied) {
+    const std::string target = replace ? std::string(argv[2]) + ".copy" : argv[2];
+    const char* source = replace ? argv[2] : argv[1];
+    const bool done =
+        CopyAndSync(source, target.c_str()) && (!replace || rename(target.c_str(), source) == 0);
+    if (!done) {
         std::perror("copy_fsync");
     }
-    return copied && close(target) == 0 ? 0 : 1;
+    return done ? 0 : 1;
 }
