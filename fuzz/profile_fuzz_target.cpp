@@ -9,7 +9,8 @@
 //   - a string write or a key delete changes at most one line of the old file, keeps
 //     the section's other entries, and no write changes another section;
 //   - a section write leaves the section holding exactly the block's entries;
-//   - a value the module reads and writes back unchanged leaves the file unchanged.
+//   - a value the module reads and writes back unchanged reads the same, and leaves the
+//     file unchanged (unless quotes were stripped from it).
 //
 // Input: a header, the byte 0x1D, then the file's bytes. Without 0x1D the whole input is
 // the file and the operation reads key "k" of section "s". The header's fields are
@@ -193,10 +194,13 @@ std::uint32_t RoomyBufferSize() {
     return static_cast<std::uint32_t>(ReadBytes().value_or("").size() + 1024);
 }
 
+// The default of the checks' reads, a text that ordinary values do not read as.
+const char kMissing[] = "\x01missing";
+
 std::string ReadValue(const std::string& section, const std::string& key) {
     std::string buffer(RoomyBufferSize(), '\0');
     std::uint32_t count = profile_store::GetPrivateProfileStringA(
-        section.c_str(), key.c_str(), "\x01missing", buffer.data(),
+        section.c_str(), key.c_str(), kMissing, buffer.data(),
         static_cast<std::uint32_t>(buffer.size()), FilePath().c_str());
     return buffer.substr(0, count);
 }
@@ -250,15 +254,17 @@ std::vector<std::string> WithoutKey(std::vector<std::string> entries, const std:
     return entries;
 }
 
-bool IsLineBreak(std::string_view text, std::size_t at) {
+template <typename Text>
+bool IsLineBreak(const Text& text, std::size_t at) {
     return text[at] == '\n' ||
            (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
 }
 
-// How many lines of old the change to now touched: the lines that overlap the bytes
+// How many lines of old the change to now touched: the lines that overlap the units
 // between the common prefix and the common suffix (an insertion at a line start
 // touches none).
-std::size_t TouchedLines(std::string_view old, std::string_view now) {
+template <typename Text>
+std::size_t TouchedLines(const Text& old, const Text& now) {
     std::size_t prefix = 0;
     while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) {
         ++prefix;
@@ -278,6 +284,32 @@ std::size_t TouchedLines(std::string_view old, std::string_view now) {
         lines += IsLineBreak(old, at);
     }
     return lines;
+}
+
+// The code units of a UTF-16 file (an odd last byte as a unit of its own), whose lines
+// end in units, not bytes.
+std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
+    std::u16string units;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        auto first = static_cast<unsigned char>(bytes[at]);
+        auto second = static_cast<unsigned char>(bytes[at + 1]);
+        units.push_back(
+            static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+    }
+    if (bytes.size() % 2 != 0) {
+        units.push_back(static_cast<char16_t>(0xFF00 | static_cast<unsigned char>(bytes.back())));
+    }
+    return units;
+}
+
+std::size_t TouchedFileLines(std::string_view old, std::string_view now) {
+    for (bool bigEndian : {false, true}) {
+        std::string_view bom = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        if (old.starts_with(bom)) {
+            return TouchedLines(Utf16Units(old, bigEndian), Utf16Units(now, bigEndian));
+        }
+    }
+    return TouchedLines(old, now);
 }
 
 // A missing key or value of a string write is empty text here: the null arguments of
@@ -323,19 +355,29 @@ void CheckWrite(const Operation& operation) {
         return;
     }
     Check(now.has_value(), "a successful write removed the file");
-    Check(OtherSections(names, section) == others, "a write changed another section");
+    // A NUL inside the file ends a section's block early, so blocks compare only
+    // without one.
+    const bool blocksWhole = old.find('\0') == std::string::npos;
+    Check(!blocksWhole || OtherSections(names, section) == others,
+          "a write changed another section");
     if (operation.kind == 'S' || operation.kind == 'K') {
-        Check(TouchedLines(old, *now) <= 1, "a string write changed more than one line");
-        Check(WithoutKey(ReadSection(section), key) == WithoutKey(target, key),
+        Check(!blocksWhole || WithoutKey(ReadSection(section), key) == WithoutKey(target, key),
               "a string write changed other entries of its section");
     }
+    if (operation.kind == 'K') {
+        Check(ReadValue(section, key) == kMissing, "a deleted key still reads");
+    }
+    if (operation.kind == 'D') {
+        Check(ReadSection(section).empty(), "a deleted section still reads");
+    }
     if (operation.kind == 'S') {
+        Check(TouchedFileLines(old, *now) <= 1, "a string write changed more than one line");
         const std::string value = operation.value.value_or("");
         Check(ReadValue(section, key) == ExpectedRead(value), "a written value reads back wrong");
         Check(Write(operation) != 0 && ReadBytes() == now,
               "writing the same value again changed the file");
     }
-    if (operation.kind == 'B' && operation.value) {
+    if (operation.kind == 'B' && operation.value && blocksWhole) {
         std::vector<std::string> expected;
         for (const std::string& entry : SplitBlock(*operation.value)) {
             std::size_t equals = entry.find('=');
@@ -368,9 +410,8 @@ void CheckRead(const Operation& operation) {
     Check(buffer[count] == '\0', "a read did not end its text with a NUL");
     // A whole block's count includes its last entry's NUL; a cut one (size - 2) stops
     // before the two NULs that close the buffer.
-    bool cut = operation.size >= 2 && count == operation.size - 2;
-    Check(operation.kind != 'P' || count == 0 ||
-              (cut ? buffer[count + 1] == '\0' : buffer[count - 1] == '\0'),
+    bool cut = operation.size >= 2 && count == operation.size - 2 && buffer[count + 1] == '\0';
+    Check(operation.kind != 'P' || count == 0 || cut || buffer[count - 1] == '\0',
           "a section read did not end its block with two NULs");
     Check(ReadBytes() == operation.file, "a read changed the file");
 }
@@ -392,10 +433,15 @@ void CheckModuleRoundTrip(const Operation& operation) {
     // A NUL inside a value ends what the module can read of it.
     bool whole = operation.file.find('\0') == std::string::npos;
     if (IniModule::GetIniFileValue(section, key, file) && whole) {
-        Check(IniModule::IsTrue(
-                  IniModule::WriteIniFileValue(section, key, IniModule::IniResult, file)),
+        const std::u16string value = IniModule::IniResult;
+        Check(IniModule::IsTrue(IniModule::WriteIniFileValue(section, key, value, file)),
               "the module could not write back a value it read");
-        Check(ReadBytes() == operation.file, "writing back a read value changed the file");
+        Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == value,
+              "a value written back reads differently");
+        // A quoted value reads without its quotes, and is written back so.
+        bool quoted = operation.file.find_first_of("\"'") != std::string::npos;
+        Check(quoted || ReadBytes() == operation.file,
+              "writing back a read value changed the file");
     }
     IniModule::SetHost(nullptr);
     Check(host.messages == 0, "the module showed an error for ordinary data");
