@@ -18,3 +18,7 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DMARROWAY_SANITIZE=ON -DMARRO
     -DMARROWAY_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+stage "the store's tests under valgrind"
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --quiet build/release/tests/profile/profile_tests --gtest_brief=1
