@@ -167,7 +167,7 @@ int WriteBlocks(int count, const std::string& path) {
 }
 
 TEST(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
-    const int count = reliability::Scaled(150, 1500);
+    const int count = reliability::Scaled(250, 2500);
     test_files::TempDir dir;
     const std::string path = dir.file("shared.ini");
 
