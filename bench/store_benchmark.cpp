@@ -131,13 +131,14 @@ void ReadSection(benchmark::State& state, const BenchFile& file) {
     }
 }
 
-// Alternates between two values so that every write really changes the file.
+// Every write stores a value never stored before, also across repetitions: writing the
+// value a key already has leaves the file untouched and would time no write at all.
 void WriteKeyMiddle(benchmark::State& state, const BenchFile& file) {
-    const char* values[] = {"written value one", "written value two"};
-    std::size_t round = 0;
+    static std::size_t writes = 0;
     for (auto _ : state) {
+        const std::string value = "written value " + std::to_string(++writes);
         if (profile_store::WritePrivateProfileStringA(bench_ini::kMiddleSection,
-                                                      bench_ini::kMiddleKey, values[round++ % 2],
+                                                      bench_ini::kMiddleKey, value.c_str(),
                                                       file.writePath.c_str()) != 1) {
             state.SkipWithError("the write failed");
             break;
