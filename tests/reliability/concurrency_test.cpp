@@ -156,25 +156,36 @@ std::optional<std::string> LastValue(int count, int keyIndex) {
     return n >= 1 ? std::optional(reliability::ConcurrentValue(n)) : std::nullopt;
 }
 
-int WriteBlocks(int count, const std::string& path) {
+// Rewrites the block section count times, in WIN.INI when target is empty.
+int WriteBlocks(int count, const std::string& target) {
     int accepted = 0;
     for (int n = 1; n <= count; ++n) {
         std::string block = "a=" + std::to_string(n) + '\0' + "b=" + std::to_string(n) + '\0';
-        accepted += profile_store::WritePrivateProfileSectionA(kBlockSection, block.c_str(),
-                                                               path.c_str()) != 0;
+        accepted +=
+            (target.empty() ? profile_store::WriteProfileSectionA(kBlockSection, block.c_str())
+                            : profile_store::WritePrivateProfileSectionA(
+                                  kBlockSection, block.c_str(), target.c_str())) != 0;
     }
     return accepted;
 }
 
-TEST(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
+// The shared file is a named file in an existing folder, or WIN.INI in a profile
+// directory that the first writers race to create.
+class ConcurrencyTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
     const int count = reliability::Scaled(250, 2500);
+    const bool winIni = GetParam();
+    test_files::ScopedProfileDir profile;
     test_files::TempDir dir;
-    const std::string path = dir.file("shared.ini");
+    const std::string target = winIni ? "" : dir.file("shared.ini");  // as writers name it
+    const std::string path = winIni ? profile.winIni() : target;
+    const std::filesystem::path folder = winIni ? profile.dir() : dir.path();
 
     std::vector<std::unique_ptr<reliability::ChildProcess>> processes;
     for (int writer = 0; writer < kProcesses; ++writer) {
         processes.push_back(std::make_unique<reliability::ChildProcess>(std::vector<std::string>{
-            WORKER_PATH, "write", path, std::to_string(writer), std::to_string(count)}));
+            WORKER_PATH, "write", target, std::to_string(writer), std::to_string(count)}));
     }
     std::atomic<bool> writing{true};
     std::mutex problemsMutex;
@@ -197,10 +208,10 @@ TEST(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
     std::vector<std::thread> writers;
     for (int thread = 0; thread < kThreads; ++thread) {
         writers.emplace_back([&, thread] {
-            accepted += reliability::WriteConcurrently(kProcesses + thread, count, path);
+            accepted += reliability::WriteConcurrently(kProcesses + thread, count, target);
         });
     }
-    writers.emplace_back([&] { accepted += WriteBlocks(count, path); });
+    writers.emplace_back([&] { accepted += WriteBlocks(count, target); });
     for (auto& process : processes) {
         process->CloseInput();
     }
@@ -233,7 +244,7 @@ TEST(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
     }
     Reader finalReader(path);
     EXPECT_EQ("", finalReader.ReadOnce());
-    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()),
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder),
                                std::filesystem::directory_iterator()))
         << "files beside the shared one";
     int reads = 0;
@@ -241,9 +252,16 @@ TEST(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
         reads += reader.reads();
     }
     std::printf(
-        "[ writers  ] %d writes by %d processes and %d threads, %d of %d keys found "
-        "with their last value, %d whole reads\n",
-        (kProcesses + kThreads + 1) * count, kProcesses, kThreads + 1, found, expected, reads);
+        "[ writers  ] %s: %d writes by %d processes and %d threads, %d of %d keys "
+        "found with their last value, %d whole reads\n",
+        winIni ? "WIN.INI" : "named file", (kProcesses + kThreads + 1) * count, kProcesses,
+        kThreads + 1, found, expected, reads);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedFile, ConcurrencyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WinIniInMissingDirectory"
+                                                           : "NamedFile");
+                         });
 
 }  // namespace

@@ -202,6 +202,10 @@ protected:
         for (const auto& [path, entry] : clean.after) {
             EXPECT_EQ(std::string::npos, path.find(".marroway-tmp")) << path << " left behind";
         }
+        struct stat written;
+        if (style().bytes && stat(box.realPath().c_str(), &written) == 0) {
+            EXPECT_EQ(0640u, written.st_mode & 07777) << "the file's permissions were not kept";
+        }
         return clean;
     }
 

@@ -6,7 +6,8 @@
 //       kills the process. The store's results are the test's to check, by replaying.
 //   reliability_worker write <file> <writer> <count>
 //       waits for standard input to close (the common start signal), then makes the
-//       writer's count concurrent writes. Exits 0 when the store accepted them all.
+//       writer's count concurrent writes (to WIN.INI when file is ""). Exits 0 when
+//       the store accepted them all.
 #include <unistd.h>
 
 #include <cstdint>

@@ -84,13 +84,19 @@ inline std::string ConcurrentValue(int n) {
     return std::to_string(n) + ":" + std::to_string(n);
 }
 
-// Makes writer's writes 1..count; returns how many the store accepted.
+// Makes writer's writes 1..count to the file at path, or to WIN.INI when path is empty;
+// returns how many the store accepted.
 inline int WriteConcurrently(int writer, int count, const std::string& path) {
     int accepted = 0;
     for (int n = 1; n <= count; ++n) {
-        accepted += profile_store::WritePrivateProfileStringA(
-                        ConcurrentSection(writer).c_str(), ConcurrentKey(writer, n).c_str(),
-                        ConcurrentValue(n).c_str(), path.c_str()) != 0;
+        const std::string section = ConcurrentSection(writer);
+        const std::string key = ConcurrentKey(writer, n);
+        const std::string value = ConcurrentValue(n);
+        accepted +=
+            (path.empty()
+                 ? profile_store::WriteProfileStringA(section.c_str(), key.c_str(), value.c_str())
+                 : profile_store::WritePrivateProfileStringA(section.c_str(), key.c_str(),
+                                                             value.c_str(), path.c_str())) != 0;
     }
     return accepted;
 }
