@@ -75,7 +75,10 @@ private:
 };
 
 std::string HeaderLine(std::string_view section) {
-    return "[" + std::string(TrimBlanks(section)) + "]";
+    std::string line = "[";
+    line += TrimBlanks(section);
+    line += ']';
+    return line;
 }
 
 std::string EntryLine(std::string_view key, std::string_view value) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a task needs are installed: installs the missing ones
 # with apt-get when run as root, otherwise prints the apt-get line to run and fails.
-# Usage: scripts/deps.sh run|test|bench
+# Usage: scripts/deps.sh run|test
 set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
