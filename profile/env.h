@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace profile_store {
 
@@ -22,6 +23,23 @@ struct FileInfo {
     std::uint32_t mode = 0;  // permission bits only
     bool isDirectory = false;
 };
+
+// The bytes of a file read whole: held in memory, or mapped from the file. When another
+// program cuts a mapped file short while its bytes are in use, reading them cannot
+// crash: the bytes past the cut read as zeros and Intact() turns false. A mapping is
+// watched for the thread that read the file, so use the object on that thread only.
+class FileBytes {
+public:
+    virtual ~FileBytes() = default;
+    // The file's bytes, valid while the object lives.
+    virtual std::string_view view() const = 0;
+    // False when the file was cut short while mapped, so that bytes read through view()
+    // may be zeros instead of the file's. Ask after the last use of the bytes.
+    virtual bool Intact() const = 0;
+};
+
+// Bytes held in memory; always intact.
+std::unique_ptr<FileBytes> BytesInMemory(std::string bytes);
 
 // A file opened for writing. The destructor closes it if Close was not called.
 class WritableFile {
@@ -52,8 +70,9 @@ public:
     // The real POSIX environment, shared by the whole process.
     static Env& Default();
 
-    // Reads the whole file. ENOENT when missing, EISDIR for a directory.
-    virtual Errno ReadFile(const std::string& path, std::string* contents) = 0;
+    // Reads the whole file into *bytes. ENOENT when missing, EISDIR for a directory,
+    // EINVAL for a device or a FIFO. A large file is mapped instead of copied.
+    virtual Errno ReadFile(const std::string& path, std::unique_ptr<FileBytes>* bytes) = 0;
     // Information about the file path names, following symbolic links. ENOENT when missing.
     virtual Errno Stat(const std::string& path, FileInfo* info) = 0;
     // The target of a symbolic link. EINVAL when path is not a link, ENOENT when missing.
@@ -78,8 +97,8 @@ class EnvWrapper : public Env {
 public:
     explicit EnvWrapper(Env& target) : target_(target) {}
 
-    Errno ReadFile(const std::string& path, std::string* contents) override {
-        return target_.ReadFile(path, contents);
+    Errno ReadFile(const std::string& path, std::unique_ptr<FileBytes>* bytes) override {
+        return target_.ReadFile(path, bytes);
     }
     Errno Stat(const std::string& path, FileInfo* info) override {
         return target_.Stat(path, info);

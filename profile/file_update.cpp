@@ -166,9 +166,14 @@ private:
     bool renamed_ = false;
 };
 
-// Writes the new content beside file and renames it over file. keptMode is the old
-// file's permission bits (nullopt for a new file).
-bool ReplaceFile(Env& env, const std::string& file, std::string_view current,
+bool IsIntact(const FileBytes* bytes) {
+    return bytes == nullptr || bytes->Intact();
+}
+
+// Writes the new content beside file and renames it over file, unless the bytes it was
+// made from turned out torn. current holds the old file's bytes (null for a new file),
+// keptMode its permission bits.
+bool ReplaceFile(Env& env, const std::string& file, const FileBytes* current,
                  const std::vector<Splice>& splices, std::optional<std::uint32_t> keptMode) {
     const std::string temp = TempPathFor(file);
     Errno error = env.RemoveFile(temp);
@@ -178,8 +183,9 @@ bool ReplaceFile(Env& env, const std::string& file, std::string_view current,
     }
     TempFileGuard guard(env, temp);
     bool written = (!keptMode || out->SetMode(*keptMode) == 0) &&
-                   WriteEdited(*out, current, splices) && out->Sync() == 0 && out->Close() == 0;
-    if (!written || env.RenameFile(temp, file) != 0) {
+                   WriteEdited(*out, current != nullptr ? current->view() : "", splices) &&
+                   out->Sync() == 0 && out->Close() == 0;
+    if (!written || !IsIntact(current) || env.RenameFile(temp, file) != 0) {
         return false;
     }
     guard.Renamed();
@@ -201,23 +207,25 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit) 
         return locked;
     }
     bool exists = error == 0;
-    std::string current;
+    std::unique_ptr<FileBytes> current;
     if (exists && env.ReadFile(*file, &current) != 0) {
         return Progress::kFailed;
     }
-    std::optional<std::vector<Splice>> change = edit(current, exists);
-    if (!change || !SplicesFit(*change, current.size())) {
+    const std::string_view bytes = current ? current->view() : std::string_view();
+    std::optional<std::vector<Splice>> change = edit(bytes, exists);
+    if (!change || !SplicesFit(*change, bytes.size())) {
         return Progress::kFailed;
     }
     if (change->empty()) {
-        return Progress::kSucceeded;
+        // Torn bytes may only have looked as if nothing had to change.
+        return IsIntact(current.get()) ? Progress::kSucceeded : Progress::kFailed;
     }
     std::optional<std::uint32_t> keptMode;
     if (exists) {
         keptMode = lock->LockedFile().mode;
     }
-    return ReplaceFile(env, *file, current, *change, keptMode) ? Progress::kSucceeded
-                                                               : Progress::kFailed;
+    return ReplaceFile(env, *file, current.get(), *change, keptMode) ? Progress::kSucceeded
+                                                                     : Progress::kFailed;
 }
 
 // A path that cannot name a file: empty, or ending in '/'.
@@ -227,12 +235,12 @@ bool NamesNoFile(const std::string& path) {
 
 }  // namespace
 
-bool ReadWholeFile(Env& env, const std::string& path, std::string* contents) {
-    if (env.ReadFile(path, contents) == 0) {
-        return true;
+std::unique_ptr<FileBytes> ReadWholeFile(Env& env, const std::string& path) {
+    std::unique_ptr<FileBytes> bytes;
+    if (env.ReadFile(path, &bytes) != 0) {
+        bytes.reset();
     }
-    contents->clear();
-    return false;
+    return bytes;
 }
 
 bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit) {

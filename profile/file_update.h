@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,9 @@ using EditFunction =
     std::function<std::optional<std::vector<Splice>>(std::string_view current, bool exists)>;
 
 // Reads the file's bytes for a reader; needs no lock, since writers replace files
-// atomically. Returns false when the file is missing or cannot be read.
-bool ReadWholeFile(Env& env, const std::string& path, std::string* contents);
+// atomically. Returns null when the file is missing or cannot be read. A reader asks
+// Intact() once it is done with the bytes and reads again when they were torn.
+std::unique_ptr<FileBytes> ReadWholeFile(Env& env, const std::string& path);
 
 // Under an exclusive lock on the file (on its directory while the file is missing),
 // reads it, asks edit for the change and, if there is one, writes the new content to a
@@ -38,6 +40,8 @@ bool ReadWholeFile(Env& env, const std::string& path, std::string* contents);
 // file is then as it was and no temporary file is left. The one exception is a failed
 // flush of the directory, which comes after the rename: it also returns false, since the
 // change may not survive a crash, but the file then already holds the new version, whole.
+// When another program cuts the file short while it is being read (ignoring the lock),
+// the write fails too, so that the torn bytes are never written back.
 // An empty change rewrites nothing, and a missing profile directory is created only when
 // there is something to write. edit may be called more than once; each call sees the
 // bytes it would change.

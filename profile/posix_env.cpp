@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "env.h"
+#include "mapped_file.h"
 
 namespace profile_store {
 namespace {
@@ -83,12 +85,17 @@ private:
     int fd_;
 };
 
-// Appends everything from fd to its end to *contents, through a small chunk: a string
-// reserved at the file's size then gets each byte written once (sizing it up front would
-// zero-fill it first), and a file that grew meanwhile is read on to its end.
-Errno AppendToEnd(int fd, std::string* contents) {
+// Files from this size on are mapped: below it, copying the bytes costs less than
+// setting up and tearing down a mapping (measured: the two meet near 64 KiB).
+constexpr std::size_t kSmallestMappedFile = 64 * 1024;
+
+// Reads everything from fd to its end, through a small chunk: a string reserved at the
+// file's stated size then gets each byte written once (sizing it up front would
+// zero-fill it first). A file that grew or shrank meanwhile gives the bytes read.
+Errno ReadToEnd(int fd, std::size_t statedSize, std::string* contents) {
     constexpr std::size_t kChunkSize = 64 * 1024;
     std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    contents->reserve(statedSize);
     for (;;) {
         ssize_t count = RetryOnInterrupt([&] { return read(fd, chunk.get(), kChunkSize); });
         if (count <= 0) {
@@ -98,23 +105,15 @@ Errno AppendToEnd(int fd, std::string* contents) {
     }
 }
 
-// Reads the file of the given size from fd into *contents. The bytes a reused string
-// already holds are overwritten in place, which spares both the zero-fill and the chunk
-// copy; the rest is appended. A file that shrank meanwhile gives the bytes read.
-Errno ReadAll(int fd, std::size_t size, std::string* contents) {
-    std::size_t inPlace = std::min(contents->size(), size);
-    contents->resize(inPlace);
-    for (std::size_t filled = 0; filled < inPlace;) {
-        ssize_t count =
-            RetryOnInterrupt([&] { return read(fd, contents->data() + filled, inPlace - filled); });
-        if (count <= 0) {
-            contents->resize(filled);
-            return count == 0 ? 0 : errno;
-        }
-        filled += static_cast<std::size_t>(count);
+// Copies the bytes of a small file, or of one whose stated size is no guide (/proc
+// states 0), or of one that cannot be mapped.
+Errno ReadIntoMemory(int fd, std::size_t statedSize, std::unique_ptr<FileBytes>* bytes) {
+    std::string contents;
+    Errno error = ReadToEnd(fd, statedSize, &contents);
+    if (error == 0) {
+        *bytes = BytesInMemory(std::move(contents));
     }
-    contents->reserve(size);
-    return AppendToEnd(fd, contents);
+    return error;
 }
 
 class PosixWritableFile : public WritableFile {
@@ -152,7 +151,7 @@ private:
 
 class PosixEnv : public Env {
 public:
-    Errno ReadFile(const std::string& path, std::string* contents) override {
+    Errno ReadFile(const std::string& path, std::unique_ptr<FileBytes>* bytes) override {
         Descriptor fd(OpenForReading(path));
         if (fd.get() < 0) {
             return errno;
@@ -168,7 +167,11 @@ public:
         if (!S_ISREG(st.st_mode)) {
             return EINVAL;
         }
-        return ReadAll(fd.get(), static_cast<std::size_t>(st.st_size), contents);
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (size >= kSmallestMappedFile && MapFile(fd.get(), size, bytes) == 0) {
+            return 0;
+        }
+        return ReadIntoMemory(fd.get(), size, bytes);
     }
 
     Errno Stat(const std::string& path, FileInfo* info) override {

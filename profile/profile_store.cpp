@@ -1,6 +1,7 @@
 #include "profile_store.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,17 +57,27 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
-// The file's bytes for a read; empty for a missing or unreadable file or a null name.
-// Each thread reads into the same buffer every time: reading into pages it already
-// holds costs a third of reading into fresh ones, which decides lookups in large files.
-// The view is valid until the thread's next read.
-std::string_view ReadForLookup(const char* fileName) {
-    thread_local std::string bytes;
-    std::optional<std::string> path = ResolveFileName(fileName);
-    if (!path || !ReadWholeFile(CurrentEnv(), *path, &bytes)) {
-        return {};
+// A file cut short by another program while a read used its bytes is read again this
+// many times in all; one that keeps being cut then reads as missing.
+constexpr int kReadAttempts = 3;
+
+// Answers a read from the file's bytes: answer is given them, or no bytes for a missing
+// or unreadable file or a null name. The bytes stay valid during the call; an answer
+// made from torn bytes is made again from a fresh read.
+std::uint32_t AnswerFromFile(const char* fileName,
+                             const std::function<std::uint32_t(std::string_view bytes)>& answer) {
+    const std::optional<std::string> path = ResolveFileName(fileName);
+    for (int attempt = 0; path && attempt < kReadAttempts; ++attempt) {
+        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(CurrentEnv(), *path);
+        if (!bytes) {
+            break;
+        }
+        const std::uint32_t result = answer(bytes->view());
+        if (bytes->Intact()) {
+            return result;
+        }
     }
-    return bytes;
+    return answer({});
 }
 
 // Strips one matching pair of outer double or single quotes.
@@ -182,17 +193,18 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     if (buffer == nullptr) {
         size = 0;
     }
-    const std::string_view bytes = ReadForLookup(fileName);
-    const FileText file(bytes);
-    if (section == nullptr) {
-        return ListSectionNames(file.text(), buffer, size);
-    }
-    if (key == nullptr) {
-        return ListKeyNames(file.text(), section, buffer, size);
-    }
-    std::optional<Entry> entry = FindKey(file.text(), section, key);
-    return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
-                      size);
+    return AnswerFromFile(fileName, [=](std::string_view bytes) {
+        const FileText file(bytes);
+        if (section == nullptr) {
+            return ListSectionNames(file.text(), buffer, size);
+        }
+        if (key == nullptr) {
+            return ListKeyNames(file.text(), section, buffer, size);
+        }
+        std::optional<Entry> entry = FindKey(file.text(), section, key);
+        return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
+                          size);
+    });
 }
 
 std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
@@ -205,9 +217,9 @@ std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::
     if (buffer == nullptr) {
         size = 0;
     }
-    const std::string_view bytes = ReadForLookup(fileName);
-    const FileText file(bytes);
-    return CopySection(file.text(), section, buffer, size);
+    return AnswerFromFile(fileName, [=](std::string_view bytes) {
+        return CopySection(FileText(bytes).text(), section, buffer, size);
+    });
 }
 
 std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {

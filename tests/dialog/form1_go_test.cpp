@@ -43,7 +43,10 @@ const std::string kMarrowayAvi = "[mci extensions]\r\nAVI=from the file\r\n";
 class ThrowingEnv : public profile_store::EnvWrapper {
 public:
     ThrowingEnv() : EnvWrapper(profile_store::Env::Default()) {}
-    profile_store::Errno ReadFile(const std::string&, std::string*) override { Fail(); }
+    profile_store::Errno ReadFile(const std::string&,
+                                  std::unique_ptr<profile_store::FileBytes>*) override {
+        Fail();
+    }
     profile_store::Errno Stat(const std::string&, profile_store::FileInfo*) override { Fail(); }
     profile_store::Errno LockFile(const std::string&,
                                   std::unique_ptr<profile_store::FileLock>*) override {

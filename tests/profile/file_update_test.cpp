@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,32 +372,27 @@ TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
 }
 
 TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
-    std::string large(3 * 1024 * 1024 + 7, '\0');
-    for (std::size_t i = 0; i < large.size(); ++i) {
-        large[i] = static_cast<char>(i * 31 % 251);
+    // Sizes on both sides of the one from which files are mapped instead of copied, and
+    // a large one that does not end on a page boundary.
+    for (std::size_t size : {0, 7, 64 * 1024 - 1, 64 * 1024, 3 * 1024 * 1024 + 7}) {
+        SCOPED_TRACE(size);
+        std::string expected(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            expected[i] = static_cast<char>(i * 31 % 251);
+        }
+        const std::string path = File("file-" + std::to_string(size));
+        WriteFile(path, expected);
+        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(Env::Default(), path);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_TRUE(bytes->view() == expected);
+        EXPECT_TRUE(bytes->Intact());
     }
-    WriteFile(File("large.bin"), large);
-    WriteFile(File("small.ini"), "[s]\nk=v");
-    WriteFile(File("empty.ini"), "");
+
     fs::create_directory(dir_.path() / "folder");
-
-    // One string reused from read to read, as a caller may: no bytes of an earlier,
-    // longer or shorter, file may survive in it.
-    const std::pair<std::string, std::string> reads[] = {
-        {"large.bin", large}, {"small.ini", "[s]\nk=v"}, {"large.bin", large}, {"empty.ini", ""}};
-    std::string contents = "stale";
-    for (const auto& [name, expected] : reads) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(ReadWholeFile(Env::Default(), File(name), &contents));
-        EXPECT_EQ(contents, expected);
-    }
-
     for (const std::string& path :
          {File("missing.ini"), File("folder"), std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        contents = "stale";
-        EXPECT_FALSE(ReadWholeFile(Env::Default(), path, &contents));
-        EXPECT_EQ(contents, "");
+        EXPECT_EQ(ReadWholeFile(Env::Default(), path), nullptr);
     }
 }
 
@@ -410,12 +406,9 @@ TEST_F(FileUpdateTest, ReadWholeFileReadsToTheEndWhateverTheStatedSize) {
         if (!expected || expected->empty()) {
             continue;  // not offered by this kernel
         }
-        std::string fresh;
-        std::string reused(8192, 'x');
-        ASSERT_TRUE(ReadWholeFile(Env::Default(), path, &fresh));
-        ASSERT_TRUE(ReadWholeFile(Env::Default(), path, &reused));
-        EXPECT_EQ(fresh, *expected);
-        EXPECT_EQ(reused, *expected);
+        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(Env::Default(), path);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->view(), *expected);
     }
 }
 

@@ -53,7 +53,10 @@ public:
     explicit ThrowingEnv(std::function<void()> raise)
         : EnvWrapper(profile_store::Env::Default()), raise_(std::move(raise)) {}
 
-    profile_store::Errno ReadFile(const std::string&, std::string*) override { return Fail(); }
+    profile_store::Errno ReadFile(const std::string&,
+                                  std::unique_ptr<profile_store::FileBytes>*) override {
+        return Fail();
+    }
     profile_store::Errno Stat(const std::string&, profile_store::FileInfo*) override {
         return Fail();
     }

@@ -134,7 +134,9 @@ TEST_F(ProfileStoreTest, Utf16FileKeepsWhatUtf8CannotSpellAndRefusesBytesItCanno
 class ThrowingReadEnv : public EnvWrapper {
 public:
     ThrowingReadEnv() : EnvWrapper(Env::Default()) {}
-    Errno ReadFile(const std::string&, std::string*) override { throw std::bad_alloc(); }
+    Errno ReadFile(const std::string&, std::unique_ptr<FileBytes>*) override {
+        throw std::bad_alloc();
+    }
 };
 
 class ScopedEnv {

@@ -82,11 +82,12 @@ public:
     // True when a rename had succeeded before the armed fault fired.
     bool RenamedBeforeFault() const { return renamedBeforeFault_; }
 
-    profile_store::Errno ReadFile(const std::string& path, std::string* contents) override {
+    profile_store::Errno ReadFile(const std::string& path,
+                                  std::unique_ptr<profile_store::FileBytes>* bytes) override {
         if (auto error = Enter(Step::kReadFile)) {
             return error;
         }
-        return target().ReadFile(path, contents);
+        return target().ReadFile(path, bytes);
     }
     profile_store::Errno Stat(const std::string& path, profile_store::FileInfo* info) override {
         if (auto error = Enter(Step::kStat)) {
