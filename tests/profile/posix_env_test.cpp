@@ -10,6 +10,7 @@
 #include <string>
 
 #include "env.h"
+#include "fault_resuming_test.h"
 #include "test_files.h"
 
 namespace profile_store {
@@ -28,13 +29,16 @@ std::string NonzeroBytes(std::size_t size) {
     return bytes;
 }
 
+using PosixEnvTest = FaultResumingTest;
+using PosixEnvDeathTest = FaultResumingTest;
+
 std::unique_ptr<FileBytes> Read(const std::string& path) {
     std::unique_ptr<FileBytes> bytes;
     EXPECT_EQ(Env::Default().ReadFile(path, &bytes), 0);
     return bytes;
 }
 
-TEST(PosixEnvTest, FileCutShortWhileMappedReadsZerosPastTheCut) {
+TEST_F(PosixEnvTest, FileCutShortWhileMappedReadsZerosPastTheCut) {
     struct Case {
         const char* name;
         std::size_t cut;  // the file's length after the cut
@@ -67,7 +71,7 @@ TEST(PosixEnvTest, FileCutShortWhileMappedReadsZerosPastTheCut) {
     }
 }
 
-TEST(PosixEnvTest, FileThatGrowsWhileMappedKeepsItsBytesAndStaysIntact) {
+TEST(PosixEnvGrowthTest, FileThatGrowsWhileMappedKeepsItsBytesAndStaysIntact) {
     test_files::TempDir dir;
     const std::string path = dir.file("grows.ini");
     const std::string original = NonzeroBytes(kFileSize);
@@ -94,7 +98,7 @@ void ReadPastTheCutOfAForeignMapping(const std::string& path) {
 
 // The handler that catches faults in the environment's mappings must leave every other
 // SIGBUS alone: such a program still ends, as it would without the store.
-TEST(PosixEnvDeathTest, OtherBusErrorsStillEndTheProgram) {
+TEST_F(PosixEnvDeathTest, OtherBusErrorsStillEndTheProgram) {
     test_files::TempDir dir;
     const std::string ours = dir.file("ours.ini");
     test_files::WriteFile(ours, NonzeroBytes(kFileSize));

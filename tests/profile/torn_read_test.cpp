@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env.h"
+#include "fault_resuming_test.h"
 #include "file_update.h"
 #include "profile_store.h"
 #include "test_files.h"
@@ -42,6 +43,8 @@ private:
     std::size_t cutTo_;
     int cutsLeft_;
 };
+
+using TornReadTest = FaultResumingTest;
 
 class ScopedEnv {
 public:
@@ -74,7 +77,7 @@ std::string SectionOf(const std::string& path) {
     return length == 0 ? "<empty>" : std::string(buffer);  // the first entry
 }
 
-TEST(TornReadTest, ReaderReadsAgainAndGivesUpAsOnAMissingFile) {
+TEST_F(TornReadTest, ReaderReadsAgainAndGivesUpAsOnAMissingFile) {
     struct Case {
         const char* name;
         std::string (*read)(const std::string& path);
@@ -109,7 +112,7 @@ std::vector<std::string> NamesIn(const std::filesystem::path& directory) {
 
 // Whatever part of the bytes ran into the cut, the write fails and leaves the file as
 // the other program left it: torn bytes are never written back.
-TEST(TornReadTest, WriterFailsInsteadOfWritingTornBytesBack) {
+TEST_F(TornReadTest, WriterFailsInsteadOfWritingTornBytesBack) {
     struct Case {
         const char* name;
         std::size_t cutTo;
