@@ -20,9 +20,5 @@ cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "the store's tests under valgrind"
-# Left out: the tests that cut a mapped file short and resume after the SIGBUS handler
-# maps zeros over the page, which valgrind's signal emulation does not carry out (they
-# run natively and under ASan above).
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    --quiet build/release/tests/profile/profile_tests --gtest_brief=1 \
-    --gtest_filter='-PosixEnvDeathTest.*:PosixEnvTest.FileCutShort*:TornReadTest.*'
+    --quiet build/release/tests/profile/profile_tests --gtest_brief=1
