@@ -169,12 +169,27 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 }
 
 const std::string kMegabyte(1 << 20, 'm');
-const uid_t kNobody = 65534;
+// The user and group the permission rows run as.
+struct Nobody {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+};
+
+Nobody LookUpNobody() {
+    Nobody nobody;
+    if (const passwd* entry = getpwnam("nobody")) {
+        nobody.uid = entry->pw_uid;
+        nobody.gid = entry->pw_gid;
+    }
+    return nobody;
+}
+
+const Nobody kNobody = LookUpNobody();
 
 // Lets "nobody" into the sandbox and gives it "files/".
 void ShareWithNobody(const Sandbox& box) {
     chmod(box.root().c_str(), 0755);
-    chown(box.path("files").c_str(), kNobody, kNobody);
+    chown(box.path("files").c_str(), kNobody.uid, kNobody.gid);
 }
 
 Setup NobodysFile(std::uint32_t fileMode, std::uint32_t directoryMode = 0755,
@@ -184,9 +199,9 @@ Setup NobodysFile(std::uint32_t fileMode, std::uint32_t directoryMode = 0755,
         std::filesystem::create_directories(box.path(directory));
         std::string file = box.path(directory + "/h.ini");
         test_files::WriteFile(file, kBase);
-        chown(file.c_str(), kNobody, kNobody);
+        chown(file.c_str(), kNobody.uid, kNobody.gid);
         chmod(file.c_str(), fileMode);
-        chown(box.path(directory).c_str(), kNobody, kNobody);
+        chown(box.path(directory).c_str(), kNobody.uid, kNobody.gid);
         chmod(box.path(directory).c_str(), directoryMode);
     };
 }
@@ -429,7 +444,7 @@ Outcome RunAsNobody(const Action& act, const Sandbox& box) {
     pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody.gid) != 0 || setuid(kNobody.uid) != 0) {
             _exit(3);
         }
         Outcome outcome = act(box);
