@@ -107,6 +107,8 @@ void EmptyListing() {
 // Runs convert, which turns the operation's arguments into the store's text, then
 // emptyState. Converting comes first because an argument may be IniResult itself; when
 // it fails, the state is emptied all the same, as a failed store call would leave it.
+// Callers bind the texts by name and hand them to their store call by init-capture:
+// clang before 16 (the fuzz build's compiler) cannot capture a structured binding.
 template <typename Convert>
 auto ConvertThenEmpty(void (*emptyState)(), const Convert& convert) {
     try {
@@ -181,7 +183,8 @@ bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
         std::string buffer(kValueBufferSize, '\0');
         const auto [storeSection, storeKey] = ConvertThenEmpty(
             EmptyResult, [&] { return std::tuple(StoreText(section), StoreText(key)); });
-        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
+        return LookUpValue(buffer, [&storeSection = storeSection, &storeKey = storeKey](
+                                       char* data, std::uint32_t size) {
             return profile_store::GetProfileStringA(storeSection.c_str(), storeKey.c_str(),
                                                     kNotFound, data, size);
         });
@@ -195,7 +198,8 @@ bool GetIniFileValue(const std::u16string& section, const std::u16string& key,
         const auto [storeSection, storeKey, storeFile] = ConvertThenEmpty(EmptyResult, [&] {
             return std::tuple(StoreText(section), StoreText(key), StoreText(fileName));
         });
-        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
+        return LookUpValue(buffer, [&storeSection = storeSection, &storeKey = storeKey,
+                                    &storeFile = storeFile](char* data, std::uint32_t size) {
             return profile_store::GetPrivateProfileStringA(
                 storeSection.c_str(), storeKey.c_str(), kNotFound, data, size, storeFile.c_str());
         });
@@ -207,7 +211,7 @@ bool GetWinIniSection(const std::u16string& section) {
         std::string buffer(kSectionBufferSize, '\0');
         const auto [storeSection] =
             ConvertThenEmpty(EmptyListing, [&] { return std::tuple(StoreText(section)); });
-        return ListSection(buffer, [&](char* data, std::uint32_t size) {
+        return ListSection(buffer, [&storeSection = storeSection](char* data, std::uint32_t size) {
             return profile_store::GetProfileSectionA(storeSection.c_str(), data, size);
         });
     });
@@ -218,7 +222,8 @@ bool GetIniFileSection(const std::u16string& section, const std::u16string& file
         std::string buffer(kSectionBufferSize, '\0');
         const auto [storeSection, storeFile] = ConvertThenEmpty(
             EmptyListing, [&] { return std::tuple(StoreText(section), StoreText(fileName)); });
-        return ListSection(buffer, [&](char* data, std::uint32_t size) {
+        return ListSection(buffer, [&storeSection = storeSection, &storeFile = storeFile](
+                                       char* data, std::uint32_t size) {
             return profile_store::GetPrivateProfileSectionA(storeSection.c_str(), data, size,
                                                             storeFile.c_str());
         });
