@@ -436,7 +436,10 @@ void CheckModuleRoundTrip(const Operation& operation) {
         const std::u16string value = IniModule::IniResult;
         Check(IniModule::IsTrue(IniModule::WriteIniFileValue(section, key, value, file)),
               "the module could not write back a value it read");
-        Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == value,
+        // It reads back as any written value does: quotes that held blanks are gone, so
+        // those blanks go too.
+        const std::u16string expected = ansi_text::ToUtf16(ExpectedRead(ansi_text::ToAnsi(value)));
+        Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == expected,
               "a value written back reads differently");
         // A quoted value reads without its quotes, and is written back so.
         bool quoted = operation.file.find_first_of("\"'") != std::string::npos;
