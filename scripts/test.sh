@@ -22,3 +22,9 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 stage "the store's tests under valgrind"
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
     --quiet build/release/tests/profile/profile_tests --gtest_brief=1
+
+stage "bounded fuzz run (${MARROWAY_FUZZ_SECONDS:-60} s)"
+cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DMARROWAY_FUZZ=ON -DMARROWAY_GUI=OFF \
+    -DMARROWAY_BENCH=OFF -DMARROWAY_FUZZ_SECONDS="${MARROWAY_FUZZ_SECONDS:-60}" >/dev/null
+cmake --build build/fuzz -j "$jobs" --target profile_fuzzer
+ctest --test-dir build/fuzz --output-on-failure -L fuzz
