@@ -4,13 +4,15 @@
 //   - a refused write leaves the file byte for byte as it was, and no write leaves a
 //     temporary file behind;
 //   - after a successful string write, a read returns the written value (blanks around
-//     it trimmed, one pair of outer quotes stripped), and writing it again changes
-//     nothing;
-//   - a string write or a key delete changes at most one line of the old file, keeps
-//     the section's other entries, and no write changes another section;
-//   - a section write leaves the section holding exactly the block's entries;
-//   - a value the module reads and writes back unchanged reads the same, and leaves the
-//     file unchanged (unless quotes were stripped from it).
+//     it trimmed, one pair of outer quotes stripped), at most one line of the old file
+//     changed, and writing it again changes nothing;
+//   - a string write or a key delete keeps the section's other entries, and no write
+//     changes another section (compared where the file holds no NUL, which would end a
+//     section's block early);
+//   - a deleted key or section no longer reads; a section write leaves the section
+//     holding exactly the block's entries;
+//   - a value the module reads and writes back reads as any written value does, and
+//     leaves the file unchanged unless quotes were stripped from it.
 //
 // Input: a header, the byte 0x1D, then the file's bytes. Without 0x1D the whole input is
 // the file and the operation reads key "k" of section "s". The header's fields are
@@ -19,7 +21,6 @@
 //   S string write   K key delete    D section delete   B section write
 //   R string read    P section read  U module round trip
 // A null key on R lists key names, a null section lists section names.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
