@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "utf8.h"
+
 namespace ansi_text {
 namespace {
 
@@ -81,25 +83,6 @@ char16_t* PutUtf16(char16_t* out, char32_t codePoint) {
     return out;
 }
 
-void AppendUtf8(std::string& bytes, char32_t codePoint) {
-    const auto put = [&bytes](unsigned value) { bytes.push_back(static_cast<char>(value)); };
-    if (codePoint < 0x80) {
-        put(codePoint);
-    } else if (codePoint < 0x800) {
-        put(0xC0 | (codePoint >> 6));
-        put(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        put(0xE0 | (codePoint >> 12));
-        put(0x80 | ((codePoint >> 6) & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    } else {
-        put(0xF0 | (codePoint >> 18));
-        put(0x80 | ((codePoint >> 12) & 0x3F));
-        put(0x80 | ((codePoint >> 6) & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // Appends the byte a held-byte surrogate carries. Held bytes must not spell a valid
 // sequence, or they would decode as a character instead of the surrogates they came
 // from. Such a sequence consists of held bytes only (the bytes of other characters are
@@ -148,12 +131,13 @@ std::string ToAnsi(std::u16string_view text) {
         if (IsHeldByte(unit)) {
             AppendHeldByte(bytes, unit);
         } else if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            AppendUtf8(bytes, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            utf8::Append(bytes,
+                         0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             throw std::range_error("lone surrogate that holds no byte");
         } else {
-            AppendUtf8(bytes, unit);
+            utf8::Append(bytes, unit);
         }
     }
     return bytes;

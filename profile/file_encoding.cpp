@@ -1,5 +1,7 @@
 #include "file_encoding.h"
 
+#include "utf8.h"
+
 namespace profile_store {
 namespace {
 
@@ -40,25 +42,6 @@ void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
     char low = static_cast<char>(unit & 0xFF);
     out->push_back(bigEndian ? high : low);
     out->push_back(bigEndian ? low : high);
-}
-
-void AppendUtf8(std::string* out, char32_t codePoint) {
-    auto put = [out](unsigned value) { out->push_back(static_cast<char>(value)); };
-    if (codePoint < 0x80) {
-        put(codePoint);
-    } else if (codePoint < 0x800) {
-        put(0xC0 | (codePoint >> 6));
-        put(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        put(0xE0 | (codePoint >> 12));
-        put(0x80 | ((codePoint >> 6) & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    } else {
-        put(0xF0 | (codePoint >> 18));
-        put(0x80 | ((codePoint >> 12) & 0x3F));
-        put(0x80 | ((codePoint >> 6) & 0x3F));
-        put(0x80 | (codePoint & 0x3F));
-    }
 }
 
 bool IsHighSurrogate(char32_t unit) {
@@ -123,12 +106,12 @@ std::string Utf16ToUtf8(std::string_view units, bool bigEndian) {
         if (IsHighSurrogate(unit) && i + 1 < count) {
             char32_t next = UnitAt(units, 2 * (i + 1), bigEndian);
             if (IsLowSurrogate(next)) {
-                AppendUtf8(&out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                utf8::Append(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        AppendUtf8(&out, unit);
+        utf8::Append(out, unit);
     }
     return out;
 }
