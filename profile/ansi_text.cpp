@@ -12,12 +12,8 @@ constexpr char16_t kHeldByteBase = 0xDC00;
 constexpr char16_t kFirstHeldByte = 0xDC80;
 constexpr char16_t kLastHeldByte = 0xDCFF;
 
-bool IsHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+using utf8::IsHighSurrogate;
+using utf8::IsLowSurrogate;
 bool IsHeldByte(char16_t unit) {
     return unit >= kFirstHeldByte && unit <= kLastHeldByte;
 }
@@ -131,8 +127,7 @@ std::string ToAnsi(std::u16string_view text) {
         if (IsHeldByte(unit)) {
             AppendHeldByte(bytes, unit);
         } else if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            utf8::Append(bytes,
-                         0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            utf8::Append(bytes, utf8::FromSurrogates(unit, text[i + 1]));
             ++i;
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             throw std::range_error("lone surrogate that holds no byte");

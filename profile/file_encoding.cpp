@@ -44,12 +44,8 @@ void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
     out->push_back(bigEndian ? low : high);
 }
 
-bool IsHighSurrogate(char32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+using utf8::IsHighSurrogate;
+using utf8::IsLowSurrogate;
 
 // The code point of the UTF-8 sequence at utf8[at], its length in *length; 0 length when
 // no sequence starts there. Shortest forms only, up to U+10FFFF; encoded surrogates are
@@ -106,7 +102,7 @@ std::string Utf16ToUtf8(std::string_view units, bool bigEndian) {
         if (IsHighSurrogate(unit) && i + 1 < count) {
             char32_t next = UnitAt(units, 2 * (i + 1), bigEndian);
             if (IsLowSurrogate(next)) {
-                utf8::Append(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                utf8::Append(out, utf8::FromSurrogates(unit, next));
                 ++i;
                 continue;
             }

@@ -1,4 +1,5 @@
-// UTF-8 encoding of one code point, shared by the text conversions.
+// UTF-8 encoding of one code point and UTF-16 surrogate pairs, shared by the text
+// conversions.
 #pragma once
 
 #include <string>
@@ -24,6 +25,19 @@ inline void Append(std::string& bytes, char32_t codePoint) {
         put(0x80 | ((codePoint >> 6) & 0x3F));
         put(0x80 | (codePoint & 0x3F));
     }
+}
+
+inline bool IsHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+inline bool IsLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code point a UTF-16 surrogate pair stands for.
+inline char32_t FromSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
 }  // namespace utf8
