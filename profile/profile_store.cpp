@@ -1,7 +1,7 @@
 #include "profile_store.h"
 
+#include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,9 @@
 
 namespace profile_store {
 namespace {
+
+// The profile directory is private to its user.
+constexpr std::uint32_t kProfileDirectoryMode = 0700;
 
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -57,27 +60,41 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
-// A file cut short by another program while a read used its bytes is read again this
-// many times in all; one that keeps being cut then reads as missing.
-constexpr int kReadAttempts = 3;
+using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 
-// Answers a read from the file's bytes: answer is given them, or no bytes for a missing
-// or unreadable file or a null name. The bytes stay valid during the call; an answer
-// made from torn bytes is made again from a fresh read.
-std::uint32_t AnswerFromFile(const char* fileName,
-                             const std::function<std::uint32_t(std::string_view bytes)>& answer) {
+// Answers a read into buffer from the file's text; a missing or unreadable file, or a
+// null name, answers as an empty text does. answer returns nullopt when the text could
+// not be read. When the file changed while it was read the answer is made again from a
+// fresh read; whatever an earlier try wrote into the buffer is cleared first.
+std::uint32_t AnswerFromFile(const char* fileName, char* buffer, std::uint32_t size,
+                             const Answer& answer) {
+    bool bufferUsed = false;
+    const auto clearEarlierTry = [&] {
+        if (bufferUsed && size > 0) {
+            std::memset(buffer, 0, size);
+        }
+        bufferUsed = true;
+    };
+    std::uint32_t result = 0;
+    const auto answerFromFile = [&](ByteSource& bytes, std::uint64_t length) {
+        clearEarlierTry();
+        FileText file;
+        std::optional<std::uint32_t> answered;
+        if (file.Open(bytes, length)) {
+            answered = answer(file.text());
+        }
+        result = answered.value_or(0);
+        return answered.has_value();
+    };
     const std::optional<std::string> path = ResolveFileName(fileName);
-    for (int attempt = 0; path && attempt < kReadAttempts; ++attempt) {
-        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(CurrentEnv(), *path);
-        if (!bytes) {
-            break;
-        }
-        const std::uint32_t result = answer(bytes->view());
-        if (bytes->Intact()) {
-            return result;
-        }
+    if (path && ReadFile(CurrentEnv(), *path, answerFromFile)) {
+        return result;
     }
-    return answer({});
+    if (bufferUsed) {
+        clearEarlierTry();
+    }
+    StringSource empty("");
+    return answer(IniText{&empty, 0, 0}).value_or(0);
 }
 
 // Strips one matching pair of outer double or single quotes.
@@ -125,43 +142,53 @@ private:
     std::unordered_set<std::string> seen_;
 };
 
-std::uint32_t ListSectionNames(std::string_view text, char* buffer, std::uint32_t size) {
+std::optional<std::uint32_t> ListSectionNames(const IniText& text, char* buffer,
+                                              std::uint32_t size) {
+    IniScanner scanner(text);
     NameList names(buffer, size);
-    for (std::optional<SectionSpan> section = NextSection(text); section;
-         section = NextSection(text, section->end)) {
-        if (!names.Add(section->name)) {
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+         header = scanner.NextSection()) {
+        if (!names.Add(header->name)) {
             break;
         }
     }
-    return names.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
-std::uint32_t ListKeyNames(std::string_view text, std::string_view section, char* buffer,
-                           std::uint32_t size) {
+std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view section,
+                                          char* buffer, std::uint32_t size) {
+    IniScanner scanner(text);
     NameList names(buffer, size);
-    if (std::optional<SectionSpan> span = FindSection(text, section)) {
-        EntryReader entries(text, *span);
+    if (FindSection(scanner, section)) {
         Entry entry;
-        while (entries.Next(&entry)) {
+        while (scanner.NextEntry(&entry)) {
             if (entry.hasEquals && !names.Add(entry.key)) {
                 break;
             }
         }
     }
-    return names.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
-std::uint32_t CopySection(std::string_view text, const char* section, char* buffer,
-                          std::uint32_t size) {
-    BlockWriter block(buffer, size);
-    std::optional<SectionSpan> span;
-    if (section != nullptr) {
-        span = FindSection(text, section);
+std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view section,
+                                         std::string_view key, const char* defaultValue,
+                                         char* buffer, std::uint32_t size) {
+    IniScanner scanner(text);
+    const std::optional<Entry> entry = FindKey(scanner, section, key);
+    if (scanner.failed()) {
+        return std::nullopt;
     }
-    if (span) {
-        EntryReader entries(text, *span);
+    return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
+                      size);
+}
+
+std::optional<std::uint32_t> CopySection(const IniText& text, const char* section, char* buffer,
+                                         std::uint32_t size) {
+    IniScanner scanner(text);
+    BlockWriter block(buffer, size);
+    if (section != nullptr && FindSection(scanner, section)) {
         Entry entry;
-        while (entries.Next(&entry)) {
+        while (scanner.NextEntry(&entry)) {
             bool fits = block.Append(entry.key) &&
                         (!entry.hasEquals || (block.Append("=") && block.Append(entry.value))) &&
                         block.EndEntry();
@@ -170,19 +197,29 @@ std::uint32_t CopySection(std::string_view text, const char* section, char* buff
             }
         }
     }
-    return block.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(block.Finish());
 }
 
-bool UpdateText(const char* fileName,
-                const std::function<std::vector<Splice>(std::string_view text)>& edit) {
-    std::optional<std::string> path = ResolveFileName(fileName);
+using Edit = std::function<Splices(const IniText& text)>;
+
+bool UpdateText(const char* fileName, const Edit& edit) {
+    const std::optional<std::string> path = ResolveFileName(fileName);
     if (!path) {
         return false;
     }
-    return UpdateFile(CurrentEnv(), *path, [&edit](std::string_view current, bool) {
-        FileText file(current);
-        return file.ToFileSplices(edit(file.text()));
-    });
+    UpdateOptions options;
+    if (DirectoryOf(*path) == ProfileDirectory()) {
+        options.missingDirectoryMode = kProfileDirectoryMode;
+    }
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+        FileText file;
+        if (!file.Open(current, size)) {
+            return std::nullopt;
+        }
+        Splices splices = edit(file.text());
+        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+    };
+    return UpdateFile(CurrentEnv(), *path, editFile, options);
 }
 
 }  // namespace
@@ -193,17 +230,14 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, [=](std::string_view bytes) {
-        const FileText file(bytes);
+    return AnswerFromFile(fileName, buffer, size, [=](const IniText& text) {
         if (section == nullptr) {
-            return ListSectionNames(file.text(), buffer, size);
+            return ListSectionNames(text, buffer, size);
         }
         if (key == nullptr) {
-            return ListKeyNames(file.text(), section, buffer, size);
+            return ListKeyNames(text, section, buffer, size);
         }
-        std::optional<Entry> entry = FindKey(file.text(), section, key);
-        return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
-                          size);
+        return LookUpValue(text, section, key, defaultValue, buffer, size);
     });
 }
 
@@ -217,8 +251,8 @@ std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, [=](std::string_view bytes) {
-        return CopySection(FileText(bytes).text(), section, buffer, size);
+    return AnswerFromFile(fileName, buffer, size, [=](const IniText& text) {
+        return CopySection(text, section, buffer, size);
     });
 }
 
@@ -232,7 +266,7 @@ std::int32_t WritePrivateProfileStringA(const char* section, const char* key, co
         (value != nullptr && HasLineBreak(value))) {
         return 0;
     }
-    return UpdateText(fileName, [section, key, value](std::string_view text) {
+    return UpdateText(fileName, [section, key, value](const IniText& text) {
         if (key == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -253,7 +287,7 @@ std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
     if (!IsValidSectionName(section) || !entries) {
         return 0;
     }
-    return UpdateText(fileName, [section, &entries](std::string_view text) {
+    return UpdateText(fileName, [section, &entries](const IniText& text) {
         return ReplaceSectionSplices(text, section, *entries);
     });
 }
