@@ -18,55 +18,6 @@ bool IsHeldByte(char16_t unit) {
     return unit >= kFirstHeldByte && unit <= kLastHeldByte;
 }
 
-struct LeadRule {
-    std::size_t length = 0;         // 0: the byte cannot start a sequence
-    unsigned char payloadMask = 0;  // the lead's bits that belong to the code point
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-};
-
-// The well-formed UTF-8 sequences that start with lead. The limits on the second byte
-// rule out overlong forms, encoded surrogates and code points past U+10FFFF.
-LeadRule RuleFor(unsigned char lead) {
-    if (lead < 0x80) {
-        return {1, 0x7F};
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return {2, 0x1F};
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return {3, 0x0F, static_cast<unsigned char>(lead == 0xE0 ? 0xA0 : 0x80),
-                static_cast<unsigned char>(lead == 0xED ? 0x9F : 0xBF)};
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return {4, 0x07, static_cast<unsigned char>(lead == 0xF0 ? 0x90 : 0x80),
-                static_cast<unsigned char>(lead == 0xF4 ? 0x8F : 0xBF)};
-    }
-    return {};
-}
-
-// The length of the valid UTF-8 sequence at the start of bytes, its code point in
-// *codePoint; 0 when none starts there.
-std::size_t ValidSequenceAt(std::string_view bytes, char32_t* codePoint) {
-    const auto byteAt = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const LeadRule rule = RuleFor(byteAt(0));
-    if (rule.length == 0 || bytes.size() < rule.length) {
-        return 0;
-    }
-    char32_t value = byteAt(0) & rule.payloadMask;
-    for (std::size_t i = 1; i < rule.length; ++i) {
-        const unsigned char next = byteAt(i);
-        const bool inRange =
-            i == 1 ? next >= rule.secondLow && next <= rule.secondHigh : (next & 0xC0) == 0x80;
-        if (!inRange) {
-            return 0;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    *codePoint = value;
-    return rule.length;
-}
-
 // Writes codePoint as one or two UTF-16 units at out; returns the position after them.
 char16_t* PutUtf16(char16_t* out, char32_t codePoint) {
     if (codePoint < 0x10000) {
@@ -89,7 +40,7 @@ void AppendHeldByte(std::string& bytes, char16_t unit) {
     for (std::size_t length = 2; length <= 4 && length <= bytes.size(); ++length) {
         char32_t ignored = 0;
         const std::string_view tail = std::string_view(bytes).substr(bytes.size() - length);
-        if (ValidSequenceAt(tail, &ignored) == length) {
+        if (utf8::SequenceAt(tail, &ignored) == length) {
             throw std::range_error("held bytes that spell a UTF-8 character");
         }
     }
@@ -106,7 +57,8 @@ std::u16string ToUtf16(std::string_view bytes) {
     while (pos < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[pos]);
         char32_t codePoint = lead;
-        const std::size_t length = lead < 0x80 ? 1 : ValidSequenceAt(bytes.substr(pos), &codePoint);
+        const std::size_t length =
+            lead < 0x80 ? 1 : utf8::SequenceAt(bytes.substr(pos), &codePoint);
         if (length == 0) {
             *out++ = static_cast<char16_t>(kHeldByteBase + lead);
             ++pos;

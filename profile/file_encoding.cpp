@@ -1,5 +1,8 @@
 #include "file_encoding.h"
 
+#include <algorithm>
+
+#include "byte_window.h"
 #include "utf8.h"
 
 namespace profile_store {
@@ -44,50 +47,31 @@ void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
     out->push_back(bigEndian ? low : high);
 }
 
-using utf8::IsHighSurrogate;
-using utf8::IsLowSurrogate;
-
-// The code point of the UTF-8 sequence at utf8[at], its length in *length; 0 length when
-// no sequence starts there. Shortest forms only, up to U+10FFFF; encoded surrogates are
-// accepted, since that is how an unpaired one read from a UTF-16 file is held.
-char32_t SequenceAt(std::string_view utf8, std::size_t at, std::size_t* length) {
-    unsigned lead = ByteAt(utf8, at);
-    std::size_t size = lead < 0x80   ? 1
-                       : lead < 0xC2 ? 0
-                       : lead < 0xE0 ? 2
-                       : lead < 0xF0 ? 3
-                       : lead < 0xF5 ? 4
-                                     : 0;
-    *length = 0;
-    if (size == 0 || at + size > utf8.size()) {
-        return 0;
-    }
-    char32_t value = size == 1 ? lead : lead & (0x7F >> size);
-    for (std::size_t i = 1; i < size; ++i) {
-        unsigned next = ByteAt(utf8, at + i);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
+// Whether text is UTF-8 that a UTF-16 file can hold and give back as it is. An encoded
+// surrogate is refused: one of a pair would come back as the pair's single code point,
+// other bytes than were written.
+bool IsStorableInUtf16(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t ignored = 0;
+        const std::size_t length = utf8::SequenceAt(text.substr(at), &ignored);
+        if (length == 0) {
+            return false;
         }
-        value = (value << 6) | (next & 0x3F);
+        at += length;
     }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[size] || value > 0x10FFFF) {
-        return 0;
-    }
-    *length = size;
-    return value;
+    return true;
 }
 
 }  // namespace
 
-FileEncoding DetectEncoding(std::string_view bytes) {
-    if (bytes.starts_with(kUtf8Bom)) {
+FileEncoding DetectEncoding(std::string_view leadingBytes) {
+    if (leadingBytes.starts_with(kUtf8Bom)) {
         return FileEncoding::kUtf8Bom;
     }
-    if (bytes.starts_with(kUtf16LeBom)) {
+    if (leadingBytes.starts_with(kUtf16LeBom)) {
         return FileEncoding::kUtf16Le;
     }
-    if (bytes.starts_with(kUtf16BeBom)) {
+    if (leadingBytes.starts_with(kUtf16BeBom)) {
         return FileEncoding::kUtf16Be;
     }
     return FileEncoding::kBytes;
@@ -99,9 +83,9 @@ std::string Utf16ToUtf8(std::string_view units, bool bigEndian) {
     const std::size_t count = units.size() / 2;
     for (std::size_t i = 0; i < count; ++i) {
         char32_t unit = UnitAt(units, 2 * i, bigEndian);
-        if (IsHighSurrogate(unit) && i + 1 < count) {
+        if (utf8::IsHighSurrogate(unit) && i + 1 < count) {
             char32_t next = UnitAt(units, 2 * (i + 1), bigEndian);
-            if (IsLowSurrogate(next)) {
+            if (utf8::IsLowSurrogate(next)) {
                 utf8::Append(out, utf8::FromSurrogates(unit, next));
                 ++i;
                 continue;
@@ -116,8 +100,9 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     std::string out;
     out.reserve(utf8.size() * 2);
     for (std::size_t at = 0; at < utf8.size();) {
-        std::size_t length = 0;
-        char32_t codePoint = SequenceAt(utf8, at, &length);
+        char32_t codePoint = 0;
+        const std::size_t length =
+            utf8::SequenceAt(utf8.substr(at), &codePoint, utf8::Surrogates::kAllowed);
         if (length == 0) {
             return std::nullopt;
         }
@@ -133,35 +118,40 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
-FileText::FileText(std::string_view bytes) : bytes_(bytes), encoding_(DetectEncoding(bytes)) {
-    if (IsUtf16(encoding_)) {
-        decoded_ =
-            Utf16ToUtf8(bytes.substr(BomOf(encoding_).size()), encoding_ == FileEncoding::kUtf16Be);
+bool FileText::Open(ByteSource& file, std::uint64_t size) {
+    char leading[3] = {};
+    const std::size_t leadingSize = static_cast<std::size_t>(std::min<std::uint64_t>(3, size));
+    if (!ReadExactly(file, 0, leading, leadingSize)) {
+        return false;
     }
-}
-
-std::string_view FileText::text() const {
-    if (IsUtf16(encoding_)) {
-        return decoded_;
+    encoding_ = DetectEncoding({leading, leadingSize});
+    const std::size_t bomSize = BomOf(encoding_).size();
+    if (!IsUtf16(encoding_)) {
+        text_ = {&file, bomSize, size};
+        return true;
     }
-    return bytes_.substr(BomOf(encoding_).size());
+    std::string units(static_cast<std::size_t>(size - bomSize), '\0');
+    if (!ReadExactly(file, bomSize, units.data(), units.size())) {
+        return false;
+    }
+    decoded_ = Utf16ToUtf8(units, encoding_ == FileEncoding::kUtf16Be);
+    oddTail_ = units.substr(units.size() - units.size() % 2);
+    fileSize_ = size;
+    decodedSource_ = StringSource(decoded_);
+    text_ = {&decodedSource_, 0, decoded_.size()};
+    return true;
 }
 
 std::optional<std::vector<Splice>> FileText::ToFileSplices(std::vector<Splice> splices) const {
-    if (splices.empty()) {
-        return splices;
-    }
-    const std::size_t bomSize = BomOf(encoding_).size();
-    if (!IsUtf16(encoding_)) {
-        for (Splice& splice : splices) {
-            splice.begin += bomSize;
-            splice.end += bomSize;
-        }
+    if (splices.empty() || !IsUtf16(encoding_)) {
         return splices;
     }
     std::string edited;
     std::size_t position = 0;
     for (const Splice& splice : splices) {
+        if (!IsStorableInUtf16(splice.text)) {
+            return std::nullopt;
+        }
         edited.append(decoded_, position, splice.begin - position);
         edited += splice.text;
         position = splice.end;
@@ -171,20 +161,8 @@ std::optional<std::vector<Splice>> FileText::ToFileSplices(std::vector<Splice> s
     if (!units) {
         return std::nullopt;
     }
-    // An odd last byte belongs to no code unit; it stays where it was, at the end.
-    std::size_t oddTail = (bytes_.size() - bomSize) % 2;
-    std::string whole = std::string(BomOf(encoding_)) + *units;
-    whole.append(bytes_.substr(bytes_.size() - oddTail));
-    return std::vector<Splice>{{0, bytes_.size(), std::move(whole)}};
-}
-
-std::string_view LineBreakOf(std::string_view text) {
-    std::size_t lineFeed = text.find('\n');
-    std::size_t carriageReturn = text.substr(0, lineFeed).find('\r');
-    if (carriageReturn == std::string_view::npos) {
-        return "\n";
-    }
-    return carriageReturn + 1 == lineFeed ? "\r\n" : "\r";
+    std::string whole = std::string(BomOf(encoding_)) + *units + oddTail_;
+    return std::vector<Splice>{{0, static_cast<std::size_t>(fileSize_), std::move(whole)}};
 }
 
 }  // namespace profile_store

@@ -4,73 +4,99 @@
 #include <string>
 #include <utility>
 
-#include "file_encoding.h"
-#include "ini_scan.h"
+#include "byte_window.h"
 
 namespace profile_store {
 namespace {
 
-bool EndsInLineBreak(std::string_view text) {
-    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
 }
 
-// The length of the line break that ends just before position (a line start).
-std::size_t BreakLengthBefore(std::string_view text, std::size_t position) {
-    if (position == 0) {
-        return 0;
-    }
-    bool crLf = position >= 2 && text[position - 1] == '\n' && text[position - 2] == '\r';
-    return crLf ? 2 : 1;
-}
-
-// Collects splices in the order of their positions.
+// Collects splices in the order of their positions. What it needs to know of the text
+// beyond the scanner's pass (its last bytes, its line break, the break before a line)
+// it reads when first asked.
 class SpliceList {
 public:
-    explicit SpliceList(std::string_view text) : text_(text), lineBreak_(LineBreakOf(text)) {}
+    explicit SpliceList(const IniText& text) : text_(text) {}
 
-    void Replace(std::size_t begin, std::size_t end, std::string text) {
-        splices_.push_back({begin, end, std::move(text)});
+    void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
+        splices_.push_back(
+            {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }
 
     // Removes the whole lines [begin, end). Ranges that touch merge into one.
-    void RemoveLines(std::size_t begin, std::size_t end) {
-        if (end == text_.size() && !EndsInLineBreak(text_)) {
-            begin -= BreakLengthBefore(text_, begin);
+    void RemoveLines(std::uint64_t begin, std::uint64_t end) {
+        if (end == text_.end && !EndsInLineBreak()) {
+            begin -= BreakLengthBefore(begin);
         }
         if (!splices_.empty() && splices_.back().text.empty() && splices_.back().end >= begin) {
-            splices_.back().end = end;
+            splices_.back().end = static_cast<std::size_t>(end);
             return;
         }
         Replace(begin, end, "");
     }
 
     // Inserts lines at position, a line start or the end of the text.
-    void InsertLines(std::size_t position, const std::vector<std::string>& lines) {
-        bool afterUnterminatedLast =
-            position == text_.size() && !text_.empty() && !EndsInLineBreak(text_);
+    void InsertLines(std::uint64_t position, const std::vector<std::string>& lines) {
+        const bool afterUnterminatedLast =
+            position == text_.end && text_.end > text_.begin && !EndsInLineBreak();
         std::string joined = Joined(lines);
+        const std::string lineBreak(LineBreak());
         Replace(position, position,
-                afterUnterminatedLast ? std::string(lineBreak_) + joined
-                                      : joined + std::string(lineBreak_));
+                afterUnterminatedLast ? lineBreak + joined : joined + lineBreak);
     }
 
     // The lines joined by the text's line break, without one after the last.
-    std::string Joined(const std::vector<std::string>& lines) const {
+    std::string Joined(const std::vector<std::string>& lines) {
         std::string joined;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) {
-                joined += lineBreak_;
+                joined += LineBreak();
             }
             joined += lines[i];
         }
         return joined;
     }
 
-    std::vector<Splice> Take() { return std::move(splices_); }
+    // The splices, or nullopt when the text could not be read here or in scanner's pass.
+    Splices Take(const IniScanner& scanner) {
+        if (failed_ || scanner.failed()) {
+            return std::nullopt;
+        }
+        return std::move(splices_);
+    }
 
 private:
-    std::string_view text_;
-    std::string_view lineBreak_;
+    char ByteAt(std::uint64_t offset) {
+        char byte = '\0';
+        failed_ = failed_ || !ReadExactly(*text_.source, offset, &byte, 1);
+        return byte;
+    }
+
+    bool EndsInLineBreak() { return text_.end > text_.begin && IsLineBreak(ByteAt(text_.end - 1)); }
+
+    // The length of the line break that ends just before position (a line start).
+    std::size_t BreakLengthBefore(std::uint64_t position) {
+        if (position == text_.begin) {
+            return 0;
+        }
+        const bool crLf = position - text_.begin >= 2 && ByteAt(position - 1) == '\n' &&
+                          ByteAt(position - 2) == '\r';
+        return crLf ? 2 : 1;
+    }
+
+    std::string_view LineBreak() {
+        if (!lineBreak_) {
+            lineBreak_ = LineBreakOf(text_);
+            failed_ = failed_ || !lineBreak_;
+        }
+        return lineBreak_.value_or("\n");
+    }
+
+    const IniText& text_;
+    bool failed_ = false;
+    std::optional<std::string_view> lineBreak_;
     std::vector<Splice> splices_;
 };
 
@@ -99,132 +125,113 @@ std::string ShownEntry(std::string_view entryText) {
                       TrimBlanks(entryText.substr(equals + 1)), true);
 }
 
-std::vector<Entry> EntriesOf(std::string_view text, const SectionSpan& section) {
-    std::vector<Entry> entries;
-    EntryReader reader(text, section);
-    Entry entry;
-    while (reader.Next(&entry)) {
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-// Whether the section and its later copies already show exactly these entries.
-bool HoldsEntries(std::string_view text, const SectionSpan& first,
-                  const std::vector<std::string_view>& entries) {
-    std::vector<Entry> current = EntriesOf(text, first);
-    if (current.size() != entries.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        const Entry& entry = current[i];
-        if (ShownEntry(entry.key, entry.value, entry.hasEquals) != ShownEntry(entries[i])) {
-            return false;
-        }
-    }
-    for (std::optional<SectionSpan> copy = FindSection(text, first.name, first.end); copy;
-         copy = FindSection(text, first.name, copy->end)) {
-        if (!EntriesOf(text, *copy).empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where a new entry of the section goes: after its last entry, or after its header.
-std::size_t NewEntryPosition(std::string_view text, const SectionSpan& section) {
-    std::size_t position = section.bodyBegin;
-    EntryReader reader(text, section);
-    Entry entry;
-    while (reader.Next(&entry)) {
-        position = entry.line.end;
-    }
-    return position;
-}
-
 }  // namespace
 
-std::vector<Splice> SetValueSplices(std::string_view text, std::string_view section,
-                                    std::string_view key, std::string_view value) {
+Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    IniScanner scanner(text);
     SpliceList splices(text);
-    std::optional<SectionSpan> span = FindSection(text, section);
-    if (!span) {
-        splices.InsertLines(text.size(), {HeaderLine(section), EntryLine(key, value)});
-        return splices.Take();
-    }
-    std::optional<Entry> entry = FindKeyIn(text, *span, key);
     value = TrimBlanks(value);
-    if (!entry) {
-        splices.InsertLines(NewEntryPosition(text, *span), {EntryLine(key, value)});
-    } else if (entry->value != value) {
-        splices.Replace(entry->valueBegin, entry->valueEnd, std::string(value));
+    const std::optional<SectionHeader> header = FindSection(scanner, section);
+    if (!header) {
+        splices.InsertLines(text.end, {HeaderLine(section), EntryLine(key, value)});
+        return splices.Take(scanner);
     }
-    return splices.Take();
+    // A new entry goes after the section's last entry, or after its header.
+    std::uint64_t newEntryAt = header->bodyBegin;
+    Entry entry;
+    while (scanner.NextEntry(&entry)) {
+        if (entry.hasEquals && SameName(entry.key, key)) {
+            if (entry.value != value) {
+                splices.Replace(entry.valueBegin, entry.valueEnd, std::string(value));
+            }
+            return splices.Take(scanner);
+        }
+        newEntryAt = entry.line.end;
+    }
+    splices.InsertLines(newEntryAt, {EntryLine(key, value)});
+    return splices.Take(scanner);
 }
 
-std::vector<Splice> DeleteKeySplices(std::string_view text, std::string_view section,
-                                     std::string_view key) {
+Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key) {
+    IniScanner scanner(text);
     SpliceList splices(text);
-    std::optional<SectionSpan> span = FindSection(text, section);
-    if (!span) {
-        return {};
-    }
-    EntryReader reader(text, *span);
-    Entry entry;
-    while (reader.Next(&entry)) {
-        if (entry.hasEquals && SameName(entry.key, key)) {
-            splices.RemoveLines(entry.line.begin, entry.line.end);
+    if (FindSection(scanner, section)) {
+        Entry entry;
+        while (scanner.NextEntry(&entry)) {
+            if (entry.hasEquals && SameName(entry.key, key)) {
+                splices.RemoveLines(entry.line.begin, entry.line.end);
+            }
         }
     }
-    return splices.Take();
+    return splices.Take(scanner);
 }
 
-std::vector<Splice> DeleteSectionSplices(std::string_view text, std::string_view section) {
+Splices DeleteSectionSplices(const IniText& text, std::string_view section) {
+    IniScanner scanner(text);
     SpliceList splices(text);
-    for (std::optional<SectionSpan> span = FindSection(text, section); span;
-         span = FindSection(text, section, span->end)) {
-        splices.RemoveLines(span->headerBegin, span->end);
+    // A section runs from its header to the next header, which is all a deletion needs:
+    // the lines in between are never visited.
+    std::optional<std::uint64_t> matchBegin;
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+         header = scanner.NextSection()) {
+        if (matchBegin) {
+            splices.RemoveLines(*matchBegin, header->begin);
+            matchBegin.reset();
+        }
+        if (SameName(header->name, section)) {
+            matchBegin = header->begin;
+        }
     }
-    return splices.Take();
+    if (matchBegin) {
+        splices.RemoveLines(*matchBegin, scanner.end());
+    }
+    return splices.Take(scanner);
 }
 
-std::vector<Splice> ReplaceSectionSplices(std::string_view text, std::string_view section,
-                                          const std::vector<std::string_view>& entries) {
+Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
+                              const std::vector<std::string_view>& entries) {
+    IniScanner scanner(text);
     SpliceList splices(text);
     std::vector<std::string> lines;
     for (std::string_view entry : entries) {
         lines.push_back(ShownEntry(entry));
     }
-    std::optional<SectionSpan> first = FindSection(text, section);
+    const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
         lines.insert(lines.begin(), HeaderLine(section));
-        splices.InsertLines(text.size(), lines);
-        return splices.Take();
+        splices.InsertLines(text.end, lines);
+        return splices.Take(scanner);
     }
-    if (HoldsEntries(text, *first, entries)) {
-        return {};
-    }
-    std::vector<Entry> current = EntriesOf(text, *first);
-    if (current.empty()) {
-        if (!lines.empty()) {
-            splices.InsertLines(first->bodyBegin, lines);
-        }
-    } else if (lines.empty()) {
-        splices.RemoveLines(current.front().line.begin, current.front().line.end);
-    } else {
-        const Line& firstLine = current.front().line;
-        splices.Replace(firstLine.begin, firstLine.contentEnd, splices.Joined(lines));
-    }
-    for (std::size_t i = 1; i < current.size(); ++i) {
-        splices.RemoveLines(current[i].line.begin, current[i].line.end);
-    }
-    for (std::optional<SectionSpan> copy = FindSection(text, section, first->end); copy;
-         copy = FindSection(text, section, copy->end)) {
-        for (const Entry& entry : EntriesOf(text, *copy)) {
+    // The first entry line gives way to the new entries, the others go; meanwhile the
+    // section is compared with them, since a section that already holds them is left as
+    // it is.
+    bool holdsEntries = true;
+    std::size_t count = 0;
+    Entry entry;
+    for (; scanner.NextEntry(&entry); ++count) {
+        holdsEntries = holdsEntries && count < lines.size() &&
+                       ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
+        if (count == 0 && !lines.empty()) {
+            splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
+        } else {
             splices.RemoveLines(entry.line.begin, entry.line.end);
         }
     }
-    return splices.Take();
+    holdsEntries = holdsEntries && count == lines.size();
+    if (count == 0 && !lines.empty()) {
+        splices.InsertLines(first->bodyBegin, lines);
+    }
+    while (FindSection(scanner, section)) {
+        while (scanner.NextEntry(&entry)) {
+            holdsEntries = false;
+            splices.RemoveLines(entry.line.begin, entry.line.end);
+        }
+    }
+    if (holdsEntries && !scanner.failed()) {
+        return std::vector<Splice>{};
+    }
+    return splices.Take(scanner);
 }
 
 }  // namespace profile_store

@@ -1,7 +1,7 @@
 #include "profile_store.h"
 
+#include <cstring>
 #include <functional>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +19,9 @@
 
 namespace profile_store {
 namespace {
+
+// The profile directory is private to its user.
+constexpr std::uint32_t kProfileDirectoryMode = 0700;
 
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -50,44 +53,44 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
-// Reads all of source into *bytes.
-bool ReadAll(ByteSource& source, std::uint64_t size, std::string* bytes) {
-    bytes->clear();
-    bytes->reserve(static_cast<std::size_t>(size));
-    char chunk[64 * 1024];
-    for (std::size_t count = 1; count != 0;) {
-        if (source.ReadAt(bytes->size(), chunk, sizeof chunk, &count) != 0) {
-            return false;
-        }
-        bytes->append(chunk, count);
-    }
-    return true;
-}
+using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 
-// Answers a read from the file's bytes: answer is given them, or no bytes for a missing
-// or unreadable file or a null name.
-std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path,
-                             const std::function<std::uint32_t(std::string_view bytes)>& answer) {
+// Answers a read into buffer from the file's text; a missing or unreadable file, or a
+// null name, answers as an empty text does. answer returns nullopt when the text could
+// not be read. When the file changed while it was read the answer is made again from a
+// fresh read; whatever an earlier try wrote into the buffer is cleared first.
+std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffer,
+                             std::uint32_t size, const Answer& answer) {
+    bool bufferUsed = false;
+    const auto clearEarlierTry = [&] {
+        if (bufferUsed && size > 0) {
+            std::memset(buffer, 0, size);
+        }
+        bufferUsed = true;
+    };
+    std::uint32_t result = 0;
+    const auto answerFromFile = [&](ByteSource& bytes, std::uint64_t length) {
+        clearEarlierTry();
+        FileText file;
+        std::optional<std::uint32_t> answered;
+        if (file.Open(bytes, length)) {
+            answered = answer(file.text());
+        }
+        result = answered.value_or(0);
+        return answered.has_value();
+    };
     if (!path) {
         SetLastStoreError(StoreError::kNoFileName);
-        return answer({});
-    }
-    std::uint32_t result = 0;
-    bool answered = ReadFile(CurrentEnv(), path->path, [&](ByteSource& source, std::uint64_t size) {
-        std::string bytes;
-        if (!ReadAll(source, size, &bytes)) {
-            return false;
-        }
-        result = answer(bytes);
-        return true;
-    });
-    if (answered) {
+    } else if (ReadFile(CurrentEnv(), path->path, answerFromFile)) {
         return result;
-    }
-    if (LastStoreError() == StoreError::kNotFound) {
+    } else if (LastStoreError() == StoreError::kNotFound) {
         SetLastStoreError(StoreError::kNone);  // a missing file reads as an empty one
     }
-    return answer({});
+    if (bufferUsed) {
+        clearEarlierTry();
+    }
+    StringSource empty("");
+    return answer(IniText{&empty, 0, 0}).value_or(0);
 }
 
 // Strips one matching pair of outer double or single quotes.
@@ -135,43 +138,53 @@ private:
     std::unordered_set<std::string> seen_;
 };
 
-std::uint32_t ListSectionNames(std::string_view text, char* buffer, std::uint32_t size) {
+std::optional<std::uint32_t> ListSectionNames(const IniText& text, char* buffer,
+                                              std::uint32_t size) {
+    IniScanner scanner(text);
     NameList names(buffer, size);
-    for (std::optional<SectionSpan> section = NextSection(text); section;
-         section = NextSection(text, section->end)) {
-        if (!names.Add(section->name)) {
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+         header = scanner.NextSection()) {
+        if (!names.Add(header->name)) {
             break;
         }
     }
-    return names.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
-std::uint32_t ListKeyNames(std::string_view text, std::string_view section, char* buffer,
-                           std::uint32_t size) {
+std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view section,
+                                          char* buffer, std::uint32_t size) {
+    IniScanner scanner(text);
     NameList names(buffer, size);
-    if (std::optional<SectionSpan> span = FindSection(text, section)) {
-        EntryReader entries(text, *span);
+    if (FindSection(scanner, section)) {
         Entry entry;
-        while (entries.Next(&entry)) {
+        while (scanner.NextEntry(&entry)) {
             if (entry.hasEquals && !names.Add(entry.key)) {
                 break;
             }
         }
     }
-    return names.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
-std::uint32_t CopySection(std::string_view text, const char* section, char* buffer,
-                          std::uint32_t size) {
-    BlockWriter block(buffer, size);
-    std::optional<SectionSpan> span;
-    if (section != nullptr) {
-        span = FindSection(text, section);
+std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view section,
+                                         std::string_view key, const char* defaultValue,
+                                         char* buffer, std::uint32_t size) {
+    IniScanner scanner(text);
+    const std::optional<Entry> entry = FindKey(scanner, section, key);
+    if (scanner.failed()) {
+        return std::nullopt;
     }
-    if (span) {
-        EntryReader entries(text, *span);
+    return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
+                      size);
+}
+
+std::optional<std::uint32_t> CopySection(const IniText& text, const char* section, char* buffer,
+                                         std::uint32_t size) {
+    IniScanner scanner(text);
+    BlockWriter block(buffer, size);
+    if (section != nullptr && FindSection(scanner, section)) {
         Entry entry;
-        while (entries.Next(&entry)) {
+        while (scanner.NextEntry(&entry)) {
             bool fits = block.Append(entry.key) &&
                         (!entry.hasEquals || (block.Append("=") && block.Append(entry.value))) &&
                         block.EndEntry();
@@ -180,31 +193,29 @@ std::uint32_t CopySection(std::string_view text, const char* section, char* buff
             }
         }
     }
-    return block.Finish();
+    return scanner.failed() ? std::nullopt : std::optional(block.Finish());
 }
 
-bool UpdateText(const std::optional<ProfilePath>& path,
-                const std::function<std::vector<Splice>(std::string_view text)>& edit) {
+using Edit = std::function<Splices(const IniText& text)>;
+
+bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (!path) {
         SetLastStoreError(StoreError::kNoFileName);
         return false;
     }
     UpdateOptions options;
     if (path->inProfileDirectory) {
-        options.missingDirectoryMode = 0700;
+        options.missingDirectoryMode = kProfileDirectoryMode;
     }
-    return UpdateFile(
-        CurrentEnv(), path->path,
-        [&edit](ByteSource& source, std::uint64_t size,
-                bool) -> std::optional<std::vector<Splice>> {
-            std::string bytes;
-            if (!ReadAll(source, size, &bytes)) {
-                return std::nullopt;
-            }
-            FileText file(bytes);
-            return file.ToFileSplices(edit(file.text()));
-        },
-        options);
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+        FileText file;
+        if (!file.Open(current, size)) {
+            return std::nullopt;
+        }
+        Splices splices = edit(file.text());
+        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+    };
+    return UpdateFile(CurrentEnv(), path->path, editFile, options);
 }
 
 // Runs a call so that nothing escapes it: the reason is cleared first, and a failure
@@ -253,17 +264,14 @@ std::uint32_t ReadString(const char* section, const char* key, const char* defau
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(path, [=](std::string_view bytes) {
-        const FileText file(bytes);
+    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
         if (section == nullptr) {
-            return ListSectionNames(file.text(), buffer, size);
+            return ListSectionNames(text, buffer, size);
         }
         if (key == nullptr) {
-            return ListKeyNames(file.text(), section, buffer, size);
+            return ListKeyNames(text, section, buffer, size);
         }
-        std::optional<Entry> entry = FindKey(file.text(), section, key);
-        return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
-                          size);
+        return LookUpValue(text, section, key, defaultValue, buffer, size);
     });
 }
 
@@ -280,8 +288,8 @@ std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(path, [=](std::string_view bytes) {
-        return CopySection(FileText(bytes).text(), section, buffer, size);
+    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
+        return CopySection(text, section, buffer, size);
     });
 }
 
@@ -297,7 +305,7 @@ std::int32_t WriteString(const char* section, const char* key, const char* value
     if (value != nullptr && HasLineBreak(value)) {
         return Refuse(StoreError::kLineBreak);
     }
-    return UpdateText(path, [section, key, value](std::string_view text) {
+    return UpdateText(path, [section, key, value](const IniText& text) {
         if (key == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -317,7 +325,7 @@ std::int32_t WriteSection(const char* section, const char* data,
     if (!entries) {
         return Refuse(StoreError::kKeyLooksLikeHeader);
     }
-    return UpdateText(path, [section, &entries](std::string_view text) {
+    return UpdateText(path, [section, &entries](const IniText& text) {
         return ReplaceSectionSplices(text, section, *entries);
     });
 }

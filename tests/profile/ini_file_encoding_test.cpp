@@ -66,13 +66,29 @@ TEST(FileEncodingTest, BytesThatAreNotUtf8CannotGoIntoUtf16) {
     }
 }
 
+// The bytes of the text a FileText gives.
+std::string Contents(const IniText& text) {
+    std::string bytes(text.end - text.begin, '\0');
+    std::size_t count = 0;
+    EXPECT_EQ(text.source->ReadAt(text.begin, bytes.data(), bytes.size(), &count), 0);
+    bytes.resize(count);
+    return bytes;
+}
+
+std::string Applied(std::string bytes, const std::vector<Splice>& splices) {
+    for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
+        bytes.replace(it->begin, it->end - it->begin, it->text);
+    }
+    return bytes;
+}
+
 TEST(FileEncodingTest, TextSkipsTheBomAndSplicesLandInTheFile) {
     struct Case {
         const char* name;
         std::string bytes;
         FileEncoding encoding;
         std::string text;
-        std::string edited;  // the file after replacing text[0, 1) by "X"
+        std::string edited;  // the file after replacing the text's first byte by "X"
     } cases[] = {
         {"no BOM", "ab", FileEncoding::kBytes, "ab", "Xb"},
         {"UTF-8 BOM",
@@ -90,37 +106,63 @@ TEST(FileEncodingTest, TextSkipsTheBomAndSplicesLandInTheFile) {
         {"UTF-16BE, odd byte", "\xFE\xFF\0a\0b!"s, FileEncoding::kUtf16Be, "ab",
          "\xFE\xFF\0X\0b!"s},
         {"BOM only", "\xEF\xBB\xBF", FileEncoding::kUtf8Bom, "", ""},
+        {"shorter than a BOM", "\xEF\xBB", FileEncoding::kBytes, "\xEF\xBB", "X\xBB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileText file(c.bytes);
+        StringSource source(c.bytes);
+        FileText file;
+        ASSERT_TRUE(file.Open(source, c.bytes.size()));
         EXPECT_EQ(file.encoding(), c.encoding);
-        EXPECT_EQ(file.text(), c.text);
+        EXPECT_EQ(Contents(file.text()), c.text);
         EXPECT_TRUE(file.ToFileSplices({}).value().empty());
         if (c.text.empty()) {
             continue;
         }
-        std::optional<std::vector<Splice>> splices = file.ToFileSplices({{0, 1, "X"}});
+        const std::size_t first = file.text().begin;
+        std::optional<std::vector<Splice>> splices = file.ToFileSplices({{first, first + 1, "X"}});
         ASSERT_TRUE(splices);
-        std::string edited = c.bytes;
-        for (auto it = splices->rbegin(); it != splices->rend(); ++it) {
-            edited.replace(it->begin, it->end - it->begin, it->text);
-        }
-        EXPECT_EQ(edited, c.edited);
+        EXPECT_EQ(Applied(c.bytes, *splices), c.edited);
     }
 }
 
-TEST(FileEncodingTest, NewLinesTakeTheFirstLineBreak) {
+TEST(FileEncodingTest, NewTextGoesIntoUtf16OnlyWhenItComesBackAsWritten) {
+    // "k=", an unpaired high surrogate of the file's own, then "v" (decoded offset 5).
+    const std::string file =
+        "\xFF\xFE"
+        "k\0=\0\x00\xD8v\0"s;
+    StringSource source(file);
+    FileText text;
+    ASSERT_TRUE(text.Open(source, file.size()));
+    ASSERT_EQ(Contents(text.text()), "k=\xED\xA0\x80v");
     struct Case {
-        std::string text;
-        std::string_view lineBreak;
+        const char* name;
+        std::string value;
+        std::optional<std::string> units;  // the file's units after the lone surrogate
     } cases[] = {
-        {"", "\n"},         {"no break", "\n"}, {"a\r\nb\nc\r", "\r\n"},
-        {"a\rb\r\n", "\r"}, {"a\nb\r\n", "\n"}, {"a\r", "\r"},
+        {"ASCII", "w", "w\0"s},
+        {"a character past U+FFFF", "\xF0\x9F\x98\x80", "\x3D\xD8\x00\xDE"s},
+        {"the same as an encoded surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", std::nullopt},
+        {"an encoded lone surrogate", "\xED\xB0\x80", std::nullopt},
+        {"a Latin-1 byte", "\xE9", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LineBreakOf(c.text), c.lineBreak) << c.text;
+        SCOPED_TRACE(c.name);
+        std::optional<std::vector<Splice>> splices = text.ToFileSplices({{5, 6, c.value}});
+        ASSERT_EQ(splices.has_value(), c.units.has_value());
+        if (splices) {
+            EXPECT_EQ(Applied(file, *splices), file.substr(0, 8) + *c.units);
+        }
     }
+}
+
+TEST(FileEncodingTest, FilesWithoutUtf16TakeAnyBytesAsTheyAre) {
+    const std::string file = "k=v";
+    StringSource source(file);
+    FileText text;
+    ASSERT_TRUE(text.Open(source, file.size()));
+    const std::vector<Splice> splices = {{2, 3, "\xED\xA0\xBD\xE9"}};
+    EXPECT_EQ(Applied(file, text.ToFileSplices(splices).value()), "k=\xED\xA0\xBD\xE9");
 }
 
 }  // namespace
