@@ -8,8 +8,8 @@ build=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-
        libxcb1-dev fonts-dejavu-extra)
 case "${1:-}" in
     run) wanted=("${build[@]}") ;;
-    test) wanted=("${build[@]}" xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind
-                dpkg-dev desktop-file-utils appstream) ;;
+    test) wanted=("${build[@]}" xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
+                dpkg-dev desktop-file-utils appstream groff-base) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
