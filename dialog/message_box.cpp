@@ -43,7 +43,7 @@ int MaxTextHeight(const QRect& screen) {
 
 // Title fonts are often bold and larger than the text's: leave room for one and a half
 // times the caption's width in the text's bold font.
-int CaptionWidth(const QFont& font) {
+int MinimumBoxWidth(const QFont& font) {
     QFont title(font);
     title.setBold(true);
     return QFontMetrics(title).horizontalAdvance(QString::fromLatin1(kCaption)) * 3 / 2 +
@@ -120,7 +120,7 @@ std::unique_ptr<QDialog> Create(QWidget* parent, const QString& text) {
     QTextEdit* view = MakeTextView(box.get(), text);
     const QRect screen = AvailableScreen(parent);
     const QMargins margins = layout->contentsMargins();
-    const int minWidth = CaptionWidth(box->font()) - margins.left() - margins.right();
+    const int minWidth = MinimumBoxWidth(box->font()) - margins.left() - margins.right();
     FitTextView(*view, minWidth, WrapWidth(QFontMetrics(box->font()), screen),
                 MaxTextHeight(screen));
     layout->addWidget(view);
