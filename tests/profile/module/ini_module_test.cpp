@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 #include "env.h"
 #include "host.h"
 #include "test_files.h"
@@ -65,11 +65,11 @@ private:
 
 // UTF-8 test text as module text.
 std::u16string U(const std::string& utf8) {
-    return ansi_text::ToUtf16(utf8);
+    return surrogate_escape::ToUtf16(utf8);
 }
 
 std::string Utf8(const std::u16string& text) {
-    return ansi_text::ToAnsi(text);
+    return surrogate_escape::ToBytes(text);
 }
 
 // The lists a section read leaves: slot 0 unused, then the given texts.
