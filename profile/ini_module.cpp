@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include "ansi_text.h"
 #include "host.h"
 #include "profile_store.h"
+#include "store_error.h"
 
 namespace IniModule {
 
@@ -83,10 +85,16 @@ void ShowMessage(const char16_t* message) {
 }
 
 // Runs operation; any failure raised inside it shows message once and gives onFailure.
+// The store throws nothing: memory that ran out inside it comes back as the call's
+// reason, and counts as a failure raised here, as it would have in the module itself.
 template <typename Result, typename Operation>
 Result CatchingAll(const char16_t* message, Result onFailure, const Operation& operation) {
     try {
-        return operation();
+        Result result = operation();
+        if (profile_store::LastStoreError() == profile_store::StoreError::kOutOfMemory) {
+            throw std::bad_alloc();
+        }
+        return result;
     } catch (...) {
         ShowMessage(message);
         return onFailure;

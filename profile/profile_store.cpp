@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "ini_scan.h"
 #include "profile_paths.h"
 #include "result_buffer.h"
+#include "store_error.h"
 
 namespace profile_store {
 namespace {
@@ -22,20 +24,11 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool IsValidSectionName(const char* section) {
-    return section != nullptr && !HasLineBreak(section) &&
-           std::string_view(section).find(']') == std::string_view::npos;
-}
-
 // A key must read back as the key of its own line: a line starting with '[' would read
 // as a section header, one starting with ';' as a comment.
 bool IsStorableKey(std::string_view key) {
     std::string_view trimmed = TrimBlanks(key);
     return !trimmed.starts_with('[') && !trimmed.starts_with(';');
-}
-
-bool IsValidKey(std::string_view key) {
-    return !HasLineBreak(key) && key.find('=') == std::string_view::npos && IsStorableKey(key);
 }
 
 // The entries of a section data block that a section write stores: those with '='.
@@ -57,25 +50,42 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
-// A file cut short by another program while a read used its bytes is read again this
-// many times in all; one that keeps being cut then reads as missing.
-constexpr int kReadAttempts = 3;
+// Reads all of source into *bytes.
+bool ReadAll(ByteSource& source, std::uint64_t size, std::string* bytes) {
+    bytes->clear();
+    bytes->reserve(static_cast<std::size_t>(size));
+    char chunk[64 * 1024];
+    for (std::size_t count = 1; count != 0;) {
+        if (source.ReadAt(bytes->size(), chunk, sizeof chunk, &count) != 0) {
+            return false;
+        }
+        bytes->append(chunk, count);
+    }
+    return true;
+}
 
 // Answers a read from the file's bytes: answer is given them, or no bytes for a missing
-// or unreadable file or a null name. The bytes stay valid during the call; an answer
-// made from torn bytes is made again from a fresh read.
-std::uint32_t AnswerFromFile(const char* fileName,
+// or unreadable file or a null name.
+std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path,
                              const std::function<std::uint32_t(std::string_view bytes)>& answer) {
-    const std::optional<std::string> path = ResolveFileName(fileName);
-    for (int attempt = 0; path && attempt < kReadAttempts; ++attempt) {
-        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(CurrentEnv(), *path);
-        if (!bytes) {
-            break;
+    if (!path) {
+        SetLastStoreError(StoreError::kNoFileName);
+        return answer({});
+    }
+    std::uint32_t result = 0;
+    bool answered = ReadFile(CurrentEnv(), path->path, [&](ByteSource& source, std::uint64_t size) {
+        std::string bytes;
+        if (!ReadAll(source, size, &bytes)) {
+            return false;
         }
-        const std::uint32_t result = answer(bytes->view());
-        if (bytes->Intact()) {
-            return result;
-        }
+        result = answer(bytes);
+        return true;
+    });
+    if (answered) {
+        return result;
+    }
+    if (LastStoreError() == StoreError::kNotFound) {
+        SetLastStoreError(StoreError::kNone);  // a missing file reads as an empty one
     }
     return answer({});
 }
@@ -173,27 +183,77 @@ std::uint32_t CopySection(std::string_view text, const char* section, char* buff
     return block.Finish();
 }
 
-bool UpdateText(const char* fileName,
+bool UpdateText(const std::optional<ProfilePath>& path,
                 const std::function<std::vector<Splice>(std::string_view text)>& edit) {
-    std::optional<std::string> path = ResolveFileName(fileName);
     if (!path) {
+        SetLastStoreError(StoreError::kNoFileName);
         return false;
     }
-    return UpdateFile(CurrentEnv(), *path, [&edit](std::string_view current, bool) {
-        FileText file(current);
-        return file.ToFileSplices(edit(file.text()));
-    });
+    UpdateOptions options;
+    if (path->inProfileDirectory) {
+        options.missingDirectoryMode = 0700;
+    }
+    return UpdateFile(
+        CurrentEnv(), path->path,
+        [&edit](ByteSource& source, std::uint64_t size,
+                bool) -> std::optional<std::vector<Splice>> {
+            std::string bytes;
+            if (!ReadAll(source, size, &bytes)) {
+                return std::nullopt;
+            }
+            FileText file(bytes);
+            return file.ToFileSplices(edit(file.text()));
+        },
+        options);
 }
 
-}  // namespace
+// Runs a call so that nothing escapes it: the reason is cleared first, and a failure
+// thrown inside (out of memory among others) answers as failed() does.
+template <typename Call, typename Failed>
+auto Guarded(Call call, Failed failed) -> decltype(call()) {
+    SetLastStoreError(StoreError::kNone);
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        SetLastStoreError(StoreError::kOutOfMemory);
+    } catch (...) {
+        SetLastStoreError(StoreError::kInputOutput);
+    }
+    return failed();
+}
 
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, std::uint32_t size,
-                                       const char* fileName) {
+// Why a section name cannot be written, or kNone.
+StoreError SectionNameProblem(const char* section) {
+    if (section == nullptr || HasLineBreak(section)) {
+        return StoreError::kLineBreak;
+    }
+    return std::string_view(section).find(']') == std::string_view::npos
+               ? StoreError::kNone
+               : StoreError::kBracketInSection;
+}
+
+// Why a key cannot be written, or kNone.
+StoreError KeyProblem(std::string_view key) {
+    if (HasLineBreak(key)) {
+        return StoreError::kLineBreak;
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return StoreError::kEqualsInKey;
+    }
+    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+}
+
+std::int32_t Refuse(StoreError reason) {
+    SetLastStoreError(reason);
+    return 0;
+}
+
+std::uint32_t ReadString(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, std::uint32_t size, const std::optional<ProfilePath>& path) {
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, [=](std::string_view bytes) {
+    return AnswerFromFile(path, [=](std::string_view bytes) {
         const FileText file(bytes);
         if (section == nullptr) {
             return ListSectionNames(file.text(), buffer, size);
@@ -207,32 +267,37 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     });
 }
 
-std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                char* buffer, std::uint32_t size) {
-    return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, WinIniPath().c_str());
+// A failed string read answers as if the file were empty: the default, or no names.
+std::uint32_t FailedStringRead(const char* section, const char* defaultValue, char* buffer,
+                               std::uint32_t size) {
+    size = buffer == nullptr ? 0 : size;
+    return section == nullptr ? BlockWriter(buffer, size).Finish()
+                              : CopyString(DefaultText(defaultValue), buffer, size);
 }
 
-std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
-                                        const char* fileName) {
+std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
+                          const std::optional<ProfilePath>& path) {
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, [=](std::string_view bytes) {
+    return AnswerFromFile(path, [=](std::string_view bytes) {
         return CopySection(FileText(bytes).text(), section, buffer, size);
     });
 }
 
-std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {
-    return GetPrivateProfileSectionA(section, buffer, size, WinIniPath().c_str());
-}
-
-std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                        const char* fileName) {
-    if (!IsValidSectionName(section) || (key != nullptr && !IsValidKey(key)) ||
-        (value != nullptr && HasLineBreak(value))) {
-        return 0;
+std::int32_t WriteString(const char* section, const char* key, const char* value,
+                         const std::optional<ProfilePath>& path) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refuse(problem);
     }
-    return UpdateText(fileName, [section, key, value](std::string_view text) {
+    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
+        problem != StoreError::kNone) {
+        return Refuse(problem);
+    }
+    if (value != nullptr && HasLineBreak(value)) {
+        return Refuse(StoreError::kLineBreak);
+    }
+    return UpdateText(path, [section, key, value](std::string_view text) {
         if (key == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -243,23 +308,69 @@ std::int32_t WritePrivateProfileStringA(const char* section, const char* key, co
     });
 }
 
-std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value) {
-    return WritePrivateProfileStringA(section, key, value, WinIniPath().c_str());
-}
-
-std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
-                                         const char* fileName) {
-    std::optional<std::vector<std::string_view>> entries = StoredEntries(data);
-    if (!IsValidSectionName(section) || !entries) {
-        return 0;
+std::int32_t WriteSection(const char* section, const char* data,
+                          const std::optional<ProfilePath>& path) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refuse(problem);
     }
-    return UpdateText(fileName, [section, &entries](std::string_view text) {
+    std::optional<std::vector<std::string_view>> entries = StoredEntries(data);
+    if (!entries) {
+        return Refuse(StoreError::kKeyLooksLikeHeader);
+    }
+    return UpdateText(path, [section, &entries](std::string_view text) {
         return ReplaceSectionSplices(text, section, *entries);
     });
 }
 
+}  // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, std::uint32_t size,
+                                       const char* fileName) {
+    return Guarded(
+        [&] {
+            return ReadString(section, key, defaultValue, buffer, size, ResolveFileName(fileName));
+        },
+        [&] { return FailedStringRead(section, defaultValue, buffer, size); });
+}
+
+std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                char* buffer, std::uint32_t size) {
+    return Guarded(
+        [&] { return ReadString(section, key, defaultValue, buffer, size, WinIniPath()); },
+        [&] { return FailedStringRead(section, defaultValue, buffer, size); });
+}
+
+std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
+                                        const char* fileName) {
+    return Guarded([&] { return ReadSection(section, buffer, size, ResolveFileName(fileName)); },
+                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+}
+
+std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {
+    return Guarded([&] { return ReadSection(section, buffer, size, WinIniPath()); },
+                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+}
+
+std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                        const char* fileName) {
+    return Guarded([&] { return WriteString(section, key, value, ResolveFileName(fileName)); },
+                   [] { return 0; });
+}
+
+std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value) {
+    return Guarded([&] { return WriteString(section, key, value, WinIniPath()); },
+                   [] { return 0; });
+}
+
+std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
+                                         const char* fileName) {
+    return Guarded([&] { return WriteSection(section, data, ResolveFileName(fileName)); },
+                   [] { return 0; });
+}
+
 std::int32_t WriteProfileSectionA(const char* section, const char* data) {
-    return WritePrivateProfileSectionA(section, data, WinIniPath().c_str());
+    return Guarded([&] { return WriteSection(section, data, WinIniPath()); }, [] { return 0; });
 }
 
 }  // namespace profile_store

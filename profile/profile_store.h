@@ -27,10 +27,10 @@ namespace profile_store {
 // key lists the section's key names, a null section lists the section names, each as
 // NUL-terminated texts ended by one more NUL. Size 0 writes nothing.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer,
-                                       std::uint32_t size, const char* fileName);
-std::uint32_t GetProfileStringA(const char* section, const char* key,
-                                const char* defaultValue, char* buffer, std::uint32_t size);
+                                       const char* defaultValue, char* buffer, std::uint32_t size,
+                                       const char* fileName);
+std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                char* buffer, std::uint32_t size);
 
 // Fills buffer with the section's entries as a section data block and returns the
 // characters placed, the final NUL not counted; 0 for a missing or empty section or a
