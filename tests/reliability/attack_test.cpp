@@ -279,6 +279,8 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         profile_store::WritePrivateProfileStringA("s", "k", "learn", copy.c_str());
         profile_store::SetEnvForTesting(nullptr);
         std::filesystem::remove_all(scene.path("learn"));
+        EXPECT_EQ(3u, learner.createdNames.size()) << "a write that found two temporary names "
+                                                      "taken did not succeed with the third";
 
         std::vector<std::string> planted = learner.createdNames;
         planted.resize(2, "." + name + ".marroway-tmp");
@@ -424,6 +426,26 @@ std::int32_t IncrementWithStore(const std::string& path, const char* key) {
 Call Increment(std::string relative, const char* key) {
     return
         [=](const Scene& scene) { return Finish(IncrementWithStore(scene.path(relative), key)); };
+}
+
+// Adds the key "kN" to section [s], N counting the calls up from 1. Only writes, so no
+// read of the store sees another program's half-made rewrite.
+Call AddKey(std::string relative) {
+    auto added = std::make_shared<int>(0);
+    return [=](const Scene& scene) {
+        std::string key = "k" + std::to_string(++*added);
+        return Finish(profile_store::WritePrivateProfileStringA("s", key.c_str(), "1",
+                                                                scene.path(relative).c_str()));
+    };
+}
+
+// The lines count calls of AddKey added.
+std::string AddedKeys(int count) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) {
+        lines += "k" + std::to_string(i) + "=1\n";
+    }
+    return lines;
 }
 
 // The counter line "key=N" of text made one higher; text as it is when there is none.
@@ -866,15 +888,13 @@ const std::vector<AttackRow>& Rows() {
          .racer = HoldLock("victim/shared.ini", LockKind::kPosixRead)},
         // A tool that locks with fcntl and the store exclude each other: no update is lost.
         {.name = "FcntlLockingToolAndStoreExclude",
-         .setup =
-             Scenery({Put("victim/count.ini", Counters("tool", "0", "store", "0"), kVictim, 0644)}),
+         .setup = Scenery({Put("victim/count.ini", "[s]\ntool=0\n", kVictim, 0644)}),
          .writer = kVictim,
-         .call = Increment("victim/count.ini", "store"),
+         .call = AddKey("victim/count.ini"),
          .expected = kWritten,
          .change = Counted("victim/count.ini",
                            [](const RaceResult& race) {
-                               return Counters("tool", race.report, "store",
-                                               std::to_string(race.rounds));
+                               return "[s]\ntool=" + race.report + "\n" + AddedKeys(race.rounds);
                            }),
          .racer = FcntlTool("victim/count.ini", "tool"),
          .racerUser = kVictim,
@@ -997,6 +1017,9 @@ std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
     } while (row.repeat && (!row.expected || outcome == *row.expected) && rounds < kMostRounds &&
              std::chrono::steady_clock::now() < end);
     profile_store::SetEnvForTesting(nullptr);
+    if (env.afterFirstLock) {
+        outcome.text = "the store took no lock, so the attacker never moved";
+    }
     return {outcome, rounds};
 }
 
