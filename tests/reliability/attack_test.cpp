@@ -36,6 +36,7 @@
 #include "child_process.h"
 #include "env.h"
 #include "file_update.h"
+#include "hook_env.h"
 #include "profile_store.h"
 #include "store_error.h"
 #include "test_files.h"
@@ -200,69 +201,6 @@ std::string Utf16File(const std::u16string& text, bool bigEndian) {
     return bytes;
 }
 
-// A test double over the real environment: it can run a hook right after the store's
-// first successful lock, count Random up from a seed (so a test knows the temporary
-// names in advance), and pretend the first few temporary names are taken.
-class AttackEnv : public profile_store::EnvWrapper {
-public:
-    AttackEnv() : EnvWrapper(profile_store::Env::Default()) {}
-
-    std::function<void()> afterFirstLock;
-    std::optional<std::uint64_t> nextRandom;
-    int refuseCreates = 0;
-    std::vector<std::string> createdNames;
-
-    profile_store::Errno Open(profile_store::File* dir, const std::string& name,
-                              profile_store::OpenMode mode,
-                              std::unique_ptr<profile_store::File>* file) override {
-        return Watched(target().Open(dir, name, mode, file), file);
-    }
-    profile_store::Errno CreateFile(profile_store::File& dir, const std::string& name,
-                                    std::uint32_t mode,
-                                    std::unique_ptr<profile_store::File>* file) override {
-        createdNames.push_back(name.substr(name.find_last_of('/') + 1));
-        if (refuseCreates > 0) {
-            --refuseCreates;
-            return EEXIST;
-        }
-        return Watched(target().CreateFile(dir, name, mode, file), file);
-    }
-    std::uint64_t Random() override { return nextRandom ? (*nextRandom)++ : target().Random(); }
-
-    void Locked() {
-        if (afterFirstLock) {
-            std::function<void()> hook = std::move(afterFirstLock);
-            afterFirstLock = nullptr;
-            hook();
-        }
-    }
-
-private:
-    class WatchedFile : public profile_store::FileWrapper {
-    public:
-        WatchedFile(std::unique_ptr<profile_store::File> file, AttackEnv& env)
-            : FileWrapper(std::move(file)), env_(env) {}
-        profile_store::Errno Lock(std::uint32_t waitMs) override {
-            profile_store::Errno error = target().Lock(waitMs);
-            if (error == 0) {
-                env_.Locked();
-            }
-            return error;
-        }
-
-    private:
-        AttackEnv& env_;
-    };
-
-    profile_store::Errno Watched(profile_store::Errno error,
-                                 std::unique_ptr<profile_store::File>* file) {
-        if (error == 0) {
-            *file = std::make_unique<WatchedFile>(std::move(*file), *this);
-        }
-        return error;
-    }
-};
-
 // Learns the first names the store picks for a temporary file beside relative when
 // Random counts up from seed, by a write on a copy elsewhere that finds the first two
 // taken; then, as the attacker, plants a link to root's secret and a file of its own
@@ -272,7 +210,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         const std::string name = std::filesystem::path(relative).filename();
         const std::string copy = scene.path("learn/" + name);
         test_files::WriteFile(copy, kVictimText);
-        AttackEnv learner;
+        reliability::HookEnv learner;
         learner.nextRandom = seed;
         learner.refuseCreates = 2;
         profile_store::SetEnvForTesting(&learner);
@@ -995,7 +933,7 @@ const int kMostRounds = 5000;
 // Runs the row's call, in the writer's process, as often as the row asks; returns the
 // first answer that is not the expected one, or the last.
 std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
-    AttackEnv env;
+    reliability::HookEnv env;
     if (row.randomSeed != 0) {
         env.nextRandom = row.randomSeed;
     }

@@ -1,9 +1,10 @@
-// Every write operation, on every kind of file, with each file-system step failing in
-// turn: the write reports failure, the file is exactly as it was (or, when only the
+// Every write operation, on every kind of file, with each call of the file-system seam
+// (the environment's and every open file's) failing in turn, with an error or a thrown
+// exception: the write reports failure, the file is exactly as it was (or, when only the
 // directory flush after the rename failed, exactly the new version), no temporary file
-// is left, and the next write succeeds. A failed probe (Stat) that the store can work
-// around, as before creating the profile directory, may instead lead to a whole,
-// successful write. Short and interrupted writes are retried.
+// is left, and the next write succeeds. A failed step the store can do without (listing
+// or removing a killed writer's leftovers) may instead lead to a whole, successful
+// write. Short and interrupted writes and copies are retried.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,7 +36,7 @@ struct WriteOperation {
     const char* name;
     Target target;
     // The message the module shows when a failure is raised inside it; null for the
-    // store's own functions, which are not expected to meet a thrown failure.
+    // store's own functions, which answer every failure, a thrown one too, with 0.
     const char16_t* moduleMessage;
     std::function<bool(const std::string& path)> run;
 };
@@ -142,7 +143,7 @@ public:
                 path_);
         }
         if (style.staleTemporary) {
-            test_files::WriteFile(reliability::TemporaryFileFor(realPath_).string(), kStaleBytes);
+            test_files::WriteFile(reliability::StaleTemporaryFor(realPath_).string(), kStaleBytes);
         }
     }
 
@@ -157,7 +158,7 @@ public:
     // way is always left out.
     Tree Snapshot(Leftovers leftovers = kNoLeftovers) const {
         Tree tree = reliability::SnapshotTree(root());
-        std::string stale = reliability::TemporaryFileFor(realPath_).lexically_relative(root());
+        std::string stale = reliability::StaleTemporaryFor(realPath_).lexically_relative(root());
         if (leftovers == kAllowLeftovers && style_.staleTemporary && tree.count(stale) != 0 &&
             tree[stale].data == kStaleBytes) {
             tree.erase(stale);
@@ -238,9 +239,9 @@ protected:
             result = operation().run(box.path());
         }
         EXPECT_TRUE(env.Fired());
-        // Only a probe may be worked around; a failed write, flush or rename ignored
-        // would be a lost guarantee even when the bytes look right.
-        if (result && step == Step::kStat) {
+        // Only clearing leftovers may be done without; a failed write, flush or rename
+        // ignored would be a lost guarantee even when the bytes look right.
+        if (result && (step == Step::kListNames || step == Step::kRemove)) {
             ++*recovered;
             std::string differences = reliability::TreeDifferences(clean.after, box.Snapshot());
             EXPECT_EQ("", differences) << "a write that recovered from the fault";
@@ -270,16 +271,6 @@ protected:
         }
         return host.messages.empty();
     }
-
-    std::vector<Fault> FaultsFor(Step step) const {
-        // Removing and closing run in clean-up paths, where a real call cannot throw.
-        bool canThrow = operation().moduleMessage != nullptr && step != Step::kRemoveFile &&
-                        step != Step::kClose;
-        if (canThrow) {
-            return {Fault::kError, Fault::kThrow};
-        }
-        return {Fault::kError};
-    }
 };
 
 TEST_P(FaultInjectionTest, EveryStepFailsCleanly) {
@@ -291,7 +282,7 @@ TEST_P(FaultInjectionTest, EveryStepFailsCleanly) {
     for (std::size_t index = 0; index < reliability::kStepCount; ++index) {
         Step step = static_cast<Step>(index);
         for (int n = 1; n <= clean.calls[index]; ++n) {
-            for (Fault fault : FaultsFor(step)) {
+            for (Fault fault : {Fault::kError, Fault::kThrow}) {
                 ++injected;
                 survived += InjectAndCheck(clean, step, n, fault, &recovered) ? 1 : 0;
             }

@@ -113,9 +113,14 @@ inline std::string TreeDifferences(const Tree& expected, const Tree& actual) {
     return out.str();
 }
 
-// The name the store gives the temporary file it writes beside path.
-inline std::filesystem::path TemporaryFileFor(const std::filesystem::path& path) {
-    return path.parent_path() / ("." + path.filename().string() + ".marroway-tmp");
+// Whether name has the form of the store's temporary files: ".NAME.RANDOM.marroway-tmp".
+inline bool IsTemporaryName(const std::string& name) {
+    return name.starts_with('.') && name.ends_with(".marroway-tmp");
+}
+
+// A temporary file of the store's form beside path, as a writer killed halfway leaves it.
+inline std::filesystem::path StaleTemporaryFor(const std::filesystem::path& path) {
+    return path.parent_path() / ("." + path.filename().string() + ".00000000deadbeef.marroway-tmp");
 }
 
 }  // namespace reliability
