@@ -2,9 +2,10 @@
 // (the environment's and every open file's) failing in turn, with an error or a thrown
 // exception: the write reports failure, the file is exactly as it was (or, when only the
 // directory flush after the rename failed, exactly the new version), no temporary file
-// is left, and the next write succeeds. A failed step the store can do without (listing
-// or removing a killed writer's leftovers) may instead lead to a whole, successful
-// write. Short and interrupted writes and copies are retried.
+// is left, and the next write succeeds. A failed step the store can do without (listing,
+// checking or removing a killed writer's leftover) may instead lead to a whole,
+// successful write that leaves the leftover alone. Short and interrupted writes and copies are
+// retried.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -239,12 +240,14 @@ protected:
             result = operation().run(box.path());
         }
         EXPECT_TRUE(env.Fired());
-        // Only clearing leftovers may be done without; a failed write, flush or rename
-        // ignored would be a lost guarantee even when the bytes look right.
-        if (result && (step == Step::kListNames || step == Step::kRemove)) {
+        // Only clearing a killed writer's leftover may be done without, and then the
+        // leftover stays as it was; a failed write, flush or rename ignored would be a
+        // lost guarantee even when the bytes look right.
+        if (result && MayDoWithout(step)) {
             ++*recovered;
-            std::string differences = reliability::TreeDifferences(clean.after, box.Snapshot());
-            EXPECT_EQ("", differences) << "a write that recovered from the fault";
+            std::string differences =
+                reliability::TreeDifferences(clean.after, box.Snapshot(Sandbox::kAllowLeftovers));
+            EXPECT_EQ("", differences) << "a write that went on without clearing leftovers";
             return env.Fired() && differences.empty();
         }
         EXPECT_FALSE(result);
@@ -261,6 +264,12 @@ protected:
         EXPECT_EQ("", afterNext) << "after the next write";
         return env.Fired() && !result && damage.empty() && messagesRight && nextWrites &&
                afterNext.empty();
+    }
+
+    // Listing the directory for leftovers, and checking and removing one found there.
+    bool MayDoWithout(Step step) const {
+        return step == Step::kListNames ||
+               (style().staleTemporary && (step == Step::kStatAt || step == Step::kRemove));
     }
 
     // A thrown failure shows the module's message once, unless the store turned it into
