@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "file_encoding.h"
@@ -60,6 +59,12 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
+// The path a file name of the Private functions names; a null name means WIN.INI, as
+// old callers that reach it that way expect.
+std::optional<std::string> PathOf(const char* fileName) {
+    return fileName == nullptr ? std::optional(WinIniPath()) : ResolveFileName(fileName);
+}
+
 using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 
 // Answers a read into buffer from the file's text; a missing or unreadable file, or a
@@ -86,7 +91,7 @@ std::uint32_t AnswerFromFile(const char* fileName, char* buffer, std::uint32_t s
         result = answered.value_or(0);
         return answered.has_value();
     };
-    const std::optional<std::string> path = ResolveFileName(fileName);
+    const std::optional<std::string> path = PathOf(fileName);
     if (path && ReadFile(CurrentEnv(), *path, answerFromFile)) {
         return result;
     }
@@ -112,62 +117,40 @@ std::string_view DefaultText(const char* defaultValue) {
     return WithoutQuotes(text);
 }
 
-std::string LowerAscii(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-// Lists names once each, as reads see them: the first of equal names stands for all.
-// An empty name is left out, since it would end the list.
-class NameList {
-public:
-    NameList(char* buffer, std::uint32_t size) : block_(buffer, size) {}
-
-    // False once the buffer is full.
-    bool Add(std::string_view name) {
-        if (name.empty() || !seen_.insert(LowerAscii(name)).second) {
-            return true;
-        }
-        return block_.Append(name) && block_.EndEntry();
-    }
-    std::uint32_t Finish() { return block_.Finish(); }
-
-private:
-    BlockWriter block_;
-    std::unordered_set<std::string> seen_;
-};
-
+// Lists every header in file order, repeated and case-variant names too, as the
+// platform lists them.
 std::optional<std::uint32_t> ListSectionNames(const IniText& text, char* buffer,
                                               std::uint32_t size) {
     IniScanner scanner(text);
-    NameList names(buffer, size);
+    BlockWriter names(buffer, size);
     for (std::optional<SectionHeader> header = scanner.NextSection(); header;
          header = scanner.NextSection()) {
-        if (!names.Add(header->name)) {
+        if (!names.Append(header->name) || !names.EndEntry()) {
             break;
         }
     }
     return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
+// Lists the key of every entry of the section (a line with '=') in file order, repeated
+// and empty keys too; a missing section answers with the default, as a lookup that
+// misses does.
 std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view section,
-                                          char* buffer, std::uint32_t size) {
+                                          const char* defaultValue, char* buffer,
+                                          std::uint32_t size) {
     IniScanner scanner(text);
-    NameList names(buffer, size);
-    if (FindSection(scanner, section)) {
-        Entry entry;
-        while (scanner.NextEntry(&entry)) {
-            if (entry.hasEquals && !names.Add(entry.key)) {
-                break;
-            }
+    const bool found = FindSection(scanner, section).has_value();
+    BlockWriter names(buffer, found ? size : 0);
+    Entry entry;
+    while (found && scanner.NextEntry(&entry)) {
+        if (entry.hasEquals && (!names.Append(entry.key) || !names.EndEntry())) {
+            break;
         }
     }
-    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
+    if (scanner.failed()) {
+        return std::nullopt;
+    }
+    return found ? names.Finish() : CopyString(DefaultText(defaultValue), buffer, size);
 }
 
 std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view section,
@@ -182,11 +165,11 @@ std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view s
                       size);
 }
 
-std::optional<std::uint32_t> CopySection(const IniText& text, const char* section, char* buffer,
-                                         std::uint32_t size) {
+std::optional<std::uint32_t> CopySection(const IniText& text, std::string_view section,
+                                         char* buffer, std::uint32_t size) {
     IniScanner scanner(text);
     BlockWriter block(buffer, size);
-    if (section != nullptr && FindSection(scanner, section)) {
+    if (FindSection(scanner, section)) {
         Entry entry;
         while (scanner.NextEntry(&entry)) {
             bool fits = block.Append(entry.key) &&
@@ -203,7 +186,7 @@ std::optional<std::uint32_t> CopySection(const IniText& text, const char* sectio
 using Edit = std::function<Splices(const IniText& text)>;
 
 bool UpdateText(const char* fileName, const Edit& edit) {
-    const std::optional<std::string> path = ResolveFileName(fileName);
+    const std::optional<std::string> path = PathOf(fileName);
     if (!path) {
         return false;
     }
@@ -235,7 +218,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
             return ListSectionNames(text, buffer, size);
         }
         if (key == nullptr) {
-            return ListKeyNames(text, section, buffer, size);
+            return ListKeyNames(text, section, defaultValue, buffer, size);
         }
         return LookUpValue(text, section, key, defaultValue, buffer, size);
     });
@@ -248,6 +231,9 @@ std::uint32_t GetProfileStringA(const char* section, const char* key, const char
 
 std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
                                         const char* fileName) {
+    if (section == nullptr) {
+        return 0;  // nothing to read, and the buffer stays as the caller left it
+    }
     if (buffer == nullptr) {
         size = 0;
     }
@@ -262,6 +248,9 @@ std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_
 
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* fileName) {
+    if (section == nullptr && key == nullptr && value == nullptr) {
+        return 1;  // the platform's call to flush its cache: there is none, so it is done
+    }
     if (!IsValidSectionName(section) || (key != nullptr && !IsValidKey(key)) ||
         (value != nullptr && HasLineBreak(value))) {
         return 0;
@@ -287,7 +276,10 @@ std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
     if (!IsValidSectionName(section) || !entries) {
         return 0;
     }
-    return UpdateText(fileName, [section, &entries](const IniText& text) {
+    return UpdateText(fileName, [section, data, &entries](const IniText& text) {
+        if (data == nullptr) {
+            return DeleteSectionSplices(text, section);
+        }
         return ReplaceSectionSplices(text, section, *entries);
     });
 }
