@@ -4,9 +4,9 @@
 // bounded by the longest line, not by the file's size.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -29,8 +29,7 @@ class StringSource : public ByteSource {
 public:
     explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
 
-    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size,
-                 std::size_t* count) override {
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
         *count = 0;
         if (offset < bytes_.size()) {
             *count = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));

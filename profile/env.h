@@ -129,6 +129,8 @@ public:
     virtual Errno Remove(File& dir, const std::string& name) = 0;
     // A random number for temporary names.
     virtual std::uint64_t Random() = 0;
+    // The process's file mode creation mask (umask), read without changing it.
+    virtual std::uint32_t CreationMask() = 0;
 };
 
 // Forwards every call to another Env; tests override the steps they want to change.
@@ -156,14 +158,12 @@ public:
                      std::unique_ptr<File>* file) override {
         return target_.CreateFile(dir, name, mode, file);
     }
-    Errno Rename(File& dir, const std::string& from, const std::string& to,
-                 bool replace) override {
+    Errno Rename(File& dir, const std::string& from, const std::string& to, bool replace) override {
         return target_.Rename(dir, from, to, replace);
     }
-    Errno Remove(File& dir, const std::string& name) override {
-        return target_.Remove(dir, name);
-    }
+    Errno Remove(File& dir, const std::string& name) override { return target_.Remove(dir, name); }
     std::uint64_t Random() override { return target_.Random(); }
+    std::uint32_t CreationMask() override { return target_.CreationMask(); }
 
     Env& target() { return target_; }
 
@@ -178,8 +178,7 @@ public:
     explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
 
     Errno Stat(FileInfo* info) override { return target_->Stat(info); }
-    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size,
-                 std::size_t* count) override {
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
         return target_->ReadAt(offset, data, size, count);
     }
     std::int64_t Write(const char* data, std::size_t size, Errno* error) override {

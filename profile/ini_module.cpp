@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
 
 #include "ansi_text.h"
 #include "host.h"
 #include "profile_store.h"
+#include "store_error.h"
 
 namespace IniModule {
 
@@ -83,10 +84,16 @@ void ShowMessage(const char16_t* message) {
 }
 
 // Runs operation; any failure raised inside it shows message once and gives onFailure.
+// The store throws nothing: memory that ran out inside it comes back as the call's
+// reason, and counts as a failure raised here, as it would have in the module itself.
 template <typename Result, typename Operation>
 Result CatchingAll(const char16_t* message, Result onFailure, const Operation& operation) {
     try {
-        return operation();
+        Result result = operation();
+        if (profile_store::LastStoreError() == profile_store::StoreError::kOutOfMemory) {
+            throw std::bad_alloc();
+        }
+        return result;
     } catch (...) {
         ShowMessage(message);
         return onFailure;
@@ -104,21 +111,40 @@ void EmptyListing() {
     IniResult.clear();
 }
 
-// Runs convert, which turns the operation's arguments into the store's text, then
-// emptyState. Converting comes first because an argument may be IniResult itself; when
-// it fails, the state is emptied all the same, as a failed store call would leave it.
-// Callers bind the texts by name and hand them to their store call by init-capture:
-// clang before 16 (the fuzz build's compiler) cannot capture a structured binding.
-template <typename Convert>
-auto ConvertThenEmpty(void (*emptyState)(), const Convert& convert) {
-    try {
-        auto converted = convert();
-        emptyState();
-        return converted;
-    } catch (...) {
-        emptyState();
-        throw;
+// Empties the module state once an operation's arguments are converted, or when
+// converting them fails, as a failed store call would have left it. Converting comes
+// first because an argument may be IniResult itself.
+class EmptiedAfterConverting {
+public:
+    explicit EmptiedAfterConverting(void (*emptyState)()) : emptyState_(emptyState) {}
+    ~EmptiedAfterConverting() {
+        if (!converted_) {
+            emptyState_();
+        }
     }
+    EmptiedAfterConverting(const EmptiedAfterConverting&) = delete;
+    EmptiedAfterConverting& operator=(const EmptiedAfterConverting&) = delete;
+
+    void Converted() {
+        converted_ = true;
+        emptyState_();
+    }
+
+private:
+    void (*emptyState_)();
+    bool converted_ = false;
+};
+
+// Where an operation works: WIN.INI, or the file of this name.
+struct Target {
+    const std::u16string* fileName = nullptr;
+};
+
+constexpr Target kWinIni{};
+
+// The target's file name as the store takes it; unused for WIN.INI.
+std::string StoreFileName(Target target) {
+    return target.fileName == nullptr ? std::string() : StoreText(*target.fileName);
 }
 
 bool LookUpValue(std::string& buffer, const StoreRead& read) {
@@ -172,6 +198,73 @@ bool ListSection(std::string& buffer, const StoreRead& read) {
     return KeyCount != 0;
 }
 
+bool ReadValue(Target target, const std::u16string& section, const std::u16string& key) {
+    return CatchingAll(kErrorRetrievingKey, false, [&] {
+        std::string buffer(kValueBufferSize, '\0');
+        EmptiedAfterConverting state(EmptyResult);
+        const std::string storeSection = StoreText(section);
+        const std::string storeKey = StoreText(key);
+        const std::string storeFile = StoreFileName(target);
+        state.Converted();
+        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
+            return target.fileName == nullptr
+                       ? profile_store::GetProfileStringA(storeSection.c_str(), storeKey.c_str(),
+                                                          kNotFound, data, size)
+                       : profile_store::GetPrivateProfileStringA(storeSection.c_str(),
+                                                                 storeKey.c_str(), kNotFound, data,
+                                                                 size, storeFile.c_str());
+        });
+    });
+}
+
+bool ReadSection(Target target, const std::u16string& section) {
+    return CatchingAll(kErrorRetrievingKeys, false, [&] {
+        std::string buffer(kSectionBufferSize, '\0');
+        EmptiedAfterConverting state(EmptyListing);
+        const std::string storeSection = StoreText(section);
+        const std::string storeFile = StoreFileName(target);
+        state.Converted();
+        return ListSection(buffer, [&](char* data, std::uint32_t size) {
+            return target.fileName == nullptr
+                       ? profile_store::GetProfileSectionA(storeSection.c_str(), data, size)
+                       : profile_store::GetPrivateProfileSectionA(storeSection.c_str(), data, size,
+                                                                  storeFile.c_str());
+        });
+    });
+}
+
+WriteResult WriteValue(Target target, const std::u16string& section, const std::u16string& key,
+                       const std::u16string& value) {
+    return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
+        EmptiedAfterConverting state(EmptyResult);
+        const std::string storeSection = StoreText(section);
+        const std::string storeKey = StoreText(key);
+        const std::string storeValue = StoreText(value);
+        const std::string storeFile = StoreFileName(target);
+        state.Converted();
+        return WriteResult(
+            target.fileName == nullptr
+                ? profile_store::WriteProfileStringA(storeSection.c_str(), storeKey.c_str(),
+                                                     storeValue.c_str())
+                : profile_store::WritePrivateProfileStringA(storeSection.c_str(), storeKey.c_str(),
+                                                            storeValue.c_str(), storeFile.c_str()));
+    });
+}
+
+bool WriteSection(Target target, const std::u16string& section, const std::u16string& block) {
+    return CatchingAll(kErrorWritingKeys, false, [&] {
+        EmptiedAfterConverting state(EmptyResult);
+        const std::string storeSection = StoreText(section);
+        const std::string storeBlock = StoreBlock(block);
+        const std::string storeFile = StoreFileName(target);
+        state.Converted();
+        return (target.fileName == nullptr
+                    ? profile_store::WriteProfileSectionA(storeSection.c_str(), storeBlock.data())
+                    : profile_store::WritePrivateProfileSectionA(
+                          storeSection.c_str(), storeBlock.data(), storeFile.c_str())) != 0;
+    });
+}
+
 }  // namespace
 
 bool IsTrue(const WriteResult& result) {
@@ -179,98 +272,39 @@ bool IsTrue(const WriteResult& result) {
 }
 
 bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
-    return CatchingAll(kErrorRetrievingKey, false, [&] {
-        std::string buffer(kValueBufferSize, '\0');
-        const auto [storeSection, storeKey] = ConvertThenEmpty(
-            EmptyResult, [&] { return std::tuple(StoreText(section), StoreText(key)); });
-        return LookUpValue(buffer, [&storeSection = storeSection, &storeKey = storeKey](
-                                       char* data, std::uint32_t size) {
-            return profile_store::GetProfileStringA(storeSection.c_str(), storeKey.c_str(),
-                                                    kNotFound, data, size);
-        });
-    });
+    return ReadValue(kWinIni, section, key);
 }
 
 bool GetIniFileValue(const std::u16string& section, const std::u16string& key,
                      const std::u16string& fileName) {
-    return CatchingAll(kErrorRetrievingKey, false, [&] {
-        std::string buffer(kValueBufferSize, '\0');
-        const auto [storeSection, storeKey, storeFile] = ConvertThenEmpty(EmptyResult, [&] {
-            return std::tuple(StoreText(section), StoreText(key), StoreText(fileName));
-        });
-        return LookUpValue(buffer, [&storeSection = storeSection, &storeKey = storeKey,
-                                    &storeFile = storeFile](char* data, std::uint32_t size) {
-            return profile_store::GetPrivateProfileStringA(
-                storeSection.c_str(), storeKey.c_str(), kNotFound, data, size, storeFile.c_str());
-        });
-    });
+    return ReadValue({&fileName}, section, key);
 }
 
 bool GetWinIniSection(const std::u16string& section) {
-    return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        std::string buffer(kSectionBufferSize, '\0');
-        const auto [storeSection] =
-            ConvertThenEmpty(EmptyListing, [&] { return std::tuple(StoreText(section)); });
-        return ListSection(buffer, [&storeSection = storeSection](char* data, std::uint32_t size) {
-            return profile_store::GetProfileSectionA(storeSection.c_str(), data, size);
-        });
-    });
+    return ReadSection(kWinIni, section);
 }
 
 bool GetIniFileSection(const std::u16string& section, const std::u16string& fileName) {
-    return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        std::string buffer(kSectionBufferSize, '\0');
-        const auto [storeSection, storeFile] = ConvertThenEmpty(
-            EmptyListing, [&] { return std::tuple(StoreText(section), StoreText(fileName)); });
-        return ListSection(buffer, [&storeSection = storeSection, &storeFile = storeFile](
-                                       char* data, std::uint32_t size) {
-            return profile_store::GetPrivateProfileSectionA(storeSection.c_str(), data, size,
-                                                            storeFile.c_str());
-        });
-    });
+    return ReadSection({&fileName}, section);
 }
 
 WriteResult WriteWinIniValue(const std::u16string& section, const std::u16string& key,
                              const std::u16string& value) {
-    return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
-        const auto [storeSection, storeKey, storeValue] = ConvertThenEmpty(EmptyResult, [&] {
-            return std::tuple(StoreText(section), StoreText(key), StoreText(value));
-        });
-        return WriteResult(profile_store::WriteProfileStringA(
-            storeSection.c_str(), storeKey.c_str(), storeValue.c_str()));
-    });
+    return WriteValue(kWinIni, section, key, value);
 }
 
 WriteResult WriteIniFileValue(const std::u16string& section, const std::u16string& key,
                               const std::u16string& value, const std::u16string& fileName) {
-    return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
-        const auto [storeSection, storeKey, storeValue, storeFile] =
-            ConvertThenEmpty(EmptyResult, [&] {
-                return std::tuple(StoreText(section), StoreText(key), StoreText(value),
-                                  StoreText(fileName));
-            });
-        return WriteResult(profile_store::WritePrivateProfileStringA(
-            storeSection.c_str(), storeKey.c_str(), storeValue.c_str(), storeFile.c_str()));
-    });
+    return WriteValue({&fileName}, section, key, value);
 }
 
 bool WriteWinIniSection(const std::u16string& section, const std::u16string& block) {
-    return CatchingAll(kErrorWritingKeys, false, [&] {
-        const auto [storeSection, storeBlock] = ConvertThenEmpty(
-            EmptyResult, [&] { return std::tuple(StoreText(section), StoreBlock(block)); });
-        return profile_store::WriteProfileSectionA(storeSection.c_str(), storeBlock.data()) != 0;
-    });
+    return WriteSection(kWinIni, section, block);
 }
 
 bool WriteIniFileSection(const std::u16string& section, const std::u16string& block,
                          const std::u16string& fileName) {
-    return CatchingAll(kErrorWritingKeys, false, [&] {
-        const auto [storeSection, storeBlock, storeFile] = ConvertThenEmpty(EmptyResult, [&] {
-            return std::tuple(StoreText(section), StoreBlock(block), StoreText(fileName));
-        });
-        return profile_store::WritePrivateProfileSectionA(storeSection.c_str(), storeBlock.data(),
-                                                          storeFile.c_str()) != 0;
-    });
+    return WriteSection({&fileName}, section, block);
 }
 
 }  // namespace IniModule

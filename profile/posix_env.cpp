@@ -1,17 +1,29 @@
-// The real environment: each call is one POSIX step. Descriptors are opened with
-// O_CLOEXEC so that a program started meanwhile never inherits a lock or a temp file.
+// The real environment: each call is one POSIX step on descriptors. Names are opened
+// with openat and O_NOFOLLOW relative to a directory descriptor, so no call follows a
+// link or goes by a path the caller did not check. Descriptors are opened with O_CLOEXEC
+// so that a program started meanwhile never inherits a lock or a temporary file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "env.h"
-#include "mapped_file.h"
 
 namespace profile_store {
 namespace {
@@ -30,228 +42,354 @@ Errno ResultErrno(int result) {
     return result == 0 ? 0 : errno;
 }
 
+FileType TypeOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileType::kRegular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileType::kDirectory;
+    }
+    return S_ISLNK(mode) ? FileType::kLink : FileType::kOther;
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileInfo InfoFrom(const struct stat& st) {
     FileInfo info;
     info.device = static_cast<std::uint64_t>(st.st_dev);
     info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.type = TypeOf(st.st_mode);
     info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
-    info.isDirectory = S_ISDIR(st.st_mode);
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedNs = Nanoseconds(st.st_mtim);
+    info.changedNs = Nanoseconds(st.st_ctim);
     return info;
 }
 
-// O_NONBLOCK so that naming a FIFO cannot hang the caller (it does not change reads of
-// regular files), O_NOCTTY so that naming a terminal cannot make it ours.
-int OpenForReading(const std::string& path) {
-    return RetryOnInterrupt(
-        [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+// Only links need to know: a link in /proc names an open file, not a path.
+bool OnProcFs(int fd) {
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// A file is opened for writing, although only the lock is wanted, so that a file the
-// caller may not write (one made read-only) is refused with EACCES instead of being
-// replaced by a rename. A directory can only be opened for reading.
-int OpenForLocking(const std::string& path) {
-    int fd = RetryOnInterrupt(
-        [&] { return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
-    return fd < 0 && errno == EISDIR ? OpenForReading(path) : fd;
+int DirectoryHandle(const File* dir) {
+    return dir == nullptr ? AT_FDCWD : dir->NativeHandle();
 }
 
-class Descriptor {
+int OpenFlags(OpenMode mode) {
+    constexpr int kAlways = O_CLOEXEC | O_NOFOLLOW;
+    // O_NONBLOCK so that naming a FIFO cannot hang the caller (it does not change reads of
+    // regular files), O_NOCTTY so that naming a terminal cannot make it ours.
+    constexpr int kData = O_NONBLOCK | O_NOCTTY;
+    switch (mode) {
+        case OpenMode::kNode:
+            return kAlways | O_PATH;
+        case OpenMode::kDirectory:
+            return kAlways | O_RDONLY | O_DIRECTORY;
+        case OpenMode::kRead:
+            return kAlways | kData | O_RDONLY;
+        case OpenMode::kReadWrite:
+            break;
+    }
+    return kAlways | kData | O_RDWR;
+}
+
+// Calls get(buffer, size) with a growing buffer until the answer fits: for readlink and
+// the extended attribute calls, which answer with the length they filled.
+template <typename Get>
+Errno ReadGrowing(Get get, std::string* out) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t count = get(buffer.data(), buffer.size());
+        if (count < 0 && errno != ERANGE) {
+            return errno;
+        }
+        if (count >= 0 && static_cast<std::size_t>(count) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(count));
+            *out = std::move(buffer);
+            return 0;
+        }
+        if (buffer.size() >= (1u << 24)) {
+            return E2BIG;
+        }
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+// Tries take() until it succeeds, fails with another error than EWOULDBLOCK/EAGAIN/
+// EACCES (what a held lock answers), or the deadline passes. Polling, rather than a
+// blocking call, is what lets the wait end: nothing process-wide (no alarm) is needed.
+template <typename Take>
+Errno WaitFor(Take take, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (take() == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return errno;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return EWOULDBLOCK;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(25));
+    }
+}
+
+class PosixFile : public File {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override {
         if (fd_ >= 0) {
             close(fd_);
         }
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
 
-    int get() const { return fd_; }
-    // Gives up ownership without closing.
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now and reports the outcome. On Linux the descriptor is gone even when
-    // close fails with EINTR, so that case is not retried and counts as closed.
-    Errno Close() {
-        int result = close(fd_);
-        fd_ = -1;
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Files from this size on are mapped: below it, copying the bytes costs less than
-// setting up and tearing down a mapping (measured: the two meet near 64 KiB).
-constexpr std::size_t kSmallestMappedFile = 64 * 1024;
-
-// Reads everything from fd to its end, through a small chunk: a string reserved at the
-// file's stated size then gets each byte written once (sizing it up front would
-// zero-fill it first). A file that grew or shrank meanwhile gives the bytes read.
-Errno ReadToEnd(int fd, std::size_t statedSize, std::string* contents) {
-    constexpr std::size_t kChunkSize = 64 * 1024;
-    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
-    contents->reserve(statedSize);
-    for (;;) {
-        ssize_t count = RetryOnInterrupt([&] { return read(fd, chunk.get(), kChunkSize); });
-        if (count <= 0) {
-            return count == 0 ? 0 : errno;
+    Errno Stat(FileInfo* info) override {
+        struct stat st;
+        if (fstat(fd_, &st) != 0) {
+            return errno;
         }
-        contents->append(chunk.get(), static_cast<std::size_t>(count));
+        *info = InfoFrom(st);
+        info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
+        return 0;
     }
-}
 
-// Copies the bytes of a small file, or of one whose stated size is no guide (/proc
-// states 0), or of one that cannot be mapped.
-Errno ReadIntoMemory(int fd, std::size_t statedSize, std::unique_ptr<FileBytes>* bytes) {
-    std::string contents;
-    Errno error = ReadToEnd(fd, statedSize, &contents);
-    if (error == 0) {
-        *bytes = BytesInMemory(std::move(contents));
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        ssize_t got =
+            RetryOnInterrupt([&] { return pread(fd_, data, size, static_cast<off_t>(offset)); });
+        *count = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got < 0 ? errno : 0;
     }
-    return error;
-}
-
-class PosixWritableFile : public WritableFile {
-public:
-    explicit PosixWritableFile(int fd) : fd_(fd) {}
 
     std::int64_t Write(const char* data, std::size_t size, Errno* error) override {
-        ssize_t count = write(fd_.get(), data, size);
+        ssize_t count = write(fd_, data, size);
         if (count < 0) {
             *error = errno;
         }
         return count;
     }
+
+    std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
+                          Errno* error) override {
+        auto from = static_cast<off_t>(offset);
+        if (source.NativeHandle() >= 0 && !kernelCopyFailed_) {
+            ssize_t count = copy_file_range(source.NativeHandle(), &from, fd_, nullptr, size, 0);
+            if (count >= 0 || errno == EINTR || errno == ENOSPC || errno == EIO) {
+                if (count < 0) {
+                    *error = errno;
+                }
+                return count;
+            }
+            // Not supported across these file systems or by this kernel: copy by hand.
+            kernelCopyFailed_ = true;
+        }
+        return CopyThroughMemory(source, offset, size, error);
+    }
+
+    Errno Lock(std::uint32_t waitMs) override {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        if (Errno error = WaitFor([&] { return flock(fd_, LOCK_EX | LOCK_NB); }, deadline)) {
+            return error;
+        }
+        struct stat st;
+        if (fstat(fd_, &st) != 0) {
+            return errno;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return 0;  // byte-range locks need a file open for writing
+        }
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        return WaitFor([&] { return fcntl(fd_, F_OFD_SETLK, &range); }, deadline);
+    }
+
+    Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
+        return ResultErrno(fchown(fd_, owner, group));
+    }
     Errno SetMode(std::uint32_t mode) override {
-        return ResultErrno(fchmod(fd_.get(), static_cast<mode_t>(mode)));
+        return ResultErrno(fchmod(fd_, static_cast<mode_t>(mode)));
     }
+
+    Errno ListAttributes(std::vector<std::string>* names) override {
+        std::string list;
+        Errno error = ReadGrowing(
+            [&](char* buffer, std::size_t size) { return flistxattr(fd_, buffer, size); }, &list);
+        names->clear();
+        for (std::size_t at = 0; error == 0 && at < list.size();) {
+            std::size_t end = list.find('\0', at);
+            end = end == std::string::npos ? list.size() : end;
+            names->push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return error;
+    }
+    Errno GetAttribute(const std::string& name, std::string* value) override {
+        return ReadGrowing(
+            [&](char* buffer, std::size_t size) {
+                return fgetxattr(fd_, name.c_str(), buffer, size);
+            },
+            value);
+    }
+    Errno SetAttribute(const std::string& name, const std::string& value) override {
+        return ResultErrno(fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0));
+    }
+    Errno RemoveAttribute(const std::string& name) override {
+        return ResultErrno(fremovexattr(fd_, name.c_str()));
+    }
+
     Errno Sync() override {
-        return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_.get()); }));
+        return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_); }));
     }
-    Errno Close() override { return fd_.Close(); }
+
+    // On Linux the descriptor is gone even when close fails with EINTR, so that case is
+    // not retried and counts as closed.
+    Errno Close() override {
+        int result = close(fd_);
+        fd_ = -1;
+        return result == 0 || errno == EINTR ? 0 : errno;
+    }
+
+    int NativeHandle() const override { return fd_; }
 
 private:
-    Descriptor fd_;
-};
+    std::int64_t CopyThroughMemory(File& source, std::uint64_t offset, std::size_t size,
+                                   Errno* error) {
+        constexpr std::size_t kChunk = 256 * 1024;
+        if (!chunk_) {
+            chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+        }
+        std::size_t count = 0;
+        if (Errno readError = source.ReadAt(offset, chunk_.get(), std::min(size, kChunk), &count)) {
+            *error = readError;
+            return -1;
+        }
+        // A short write here is fine: the caller asks again from where it stopped.
+        return count == 0 ? 0 : Write(chunk_.get(), count, error);
+    }
 
-class PosixFileLock : public FileLock {
-public:
-    PosixFileLock(int fd, const FileInfo& info) : fd_(fd), info_(info) {}
-    const FileInfo& LockedFile() const override { return info_; }
-
-private:
-    Descriptor fd_;  // closing it releases the lock
-    FileInfo info_;
+    int fd_;
+    bool kernelCopyFailed_ = false;
+    std::unique_ptr<char[]> chunk_;
 };
 
 class PosixEnv : public Env {
 public:
-    Errno ReadFile(const std::string& path, std::unique_ptr<FileBytes>* bytes) override {
-        Descriptor fd(OpenForReading(path));
-        if (fd.get() < 0) {
+    Errno Open(File* dir, const std::string& name, OpenMode mode,
+               std::unique_ptr<File>* file) override {
+        int fd = RetryOnInterrupt(
+            [&] { return openat(DirectoryHandle(dir), name.c_str(), OpenFlags(mode)); });
+        if (fd < 0) {
             return errno;
         }
-        struct stat st;
-        if (fstat(fd.get(), &st) != 0) {
-            return errno;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            return EISDIR;
-        }
-        // Devices and FIFOs are no profile files, and one such as /dev/zero never ends.
-        if (!S_ISREG(st.st_mode)) {
-            return EINVAL;
-        }
-        const auto size = static_cast<std::size_t>(st.st_size);
-        if (size >= kSmallestMappedFile && MapFile(fd.get(), size, bytes) == 0) {
-            return 0;
-        }
-        return ReadIntoMemory(fd.get(), size, bytes);
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
     }
 
-    Errno Stat(const std::string& path, FileInfo* info) override {
+    Errno ReadLink(File* dir, const std::string& name, std::string* target) override {
+        return ReadGrowing(
+            [&](char* buffer, std::size_t size) {
+                return readlinkat(DirectoryHandle(dir), name.c_str(), buffer, size);
+            },
+            target);
+    }
+
+    Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
+        if (fstatat(dir.NativeHandle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno;
         }
         *info = InfoFrom(st);
         return 0;
     }
 
-    Errno ReadLink(const std::string& path, std::string* target) override {
-        std::string buffer(256, '\0');
-        for (;;) {
-            ssize_t count = readlink(path.c_str(), buffer.data(), buffer.size());
-            if (count < 0) {
-                return errno;
+    Errno ListNames(File& dir, std::vector<std::string>* names) override {
+        // fdopendir takes its descriptor over, so it gets its own open of the directory.
+        int fd = openat(dir.NativeHandle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+        if (stream == nullptr) {
+            Errno error = errno;
+            if (fd >= 0) {
+                close(fd);
             }
-            // A full buffer may mean the target was cut: try again with more room.
-            if (static_cast<std::size_t>(count) < buffer.size()) {
-                buffer.resize(static_cast<std::size_t>(count));
-                *target = std::move(buffer);
-                return 0;
+            return error;
+        }
+        names->clear();
+        errno = 0;
+        while (const struct dirent* entry = readdir(stream)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names->push_back(std::move(name));
             }
-            buffer.resize(buffer.size() * 2);
         }
+        Errno error = errno;
+        closedir(stream);
+        return error;
     }
 
-    Errno CreateDirectory(const std::string& path, std::uint32_t mode) override {
-        return ResultErrno(mkdir(path.c_str(), static_cast<mode_t>(mode)));
+    Errno MakeDirectory(File* dir, const std::string& name, std::uint32_t mode) override {
+        return ResultErrno(mkdirat(DirectoryHandle(dir), name.c_str(), static_cast<mode_t>(mode)));
     }
 
-    // flock rather than fcntl locks: flock locks belong to the open file description,
-    // so two opens in one process exclude each other and threads are serialised too.
-    Errno LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-        Descriptor fd(OpenForLocking(path));
-        if (fd.get() < 0) {
-            return errno;
-        }
-        if (RetryOnInterrupt([&] { return flock(fd.get(), LOCK_EX); }) != 0) {
-            return errno;
-        }
-        struct stat st;
-        if (fstat(fd.get(), &st) != 0) {
-            return errno;
-        }
-        *lock = std::make_unique<PosixFileLock>(fd.Release(), InfoFrom(st));
-        return 0;
-    }
-
-    Errno CreateFile(const std::string& path, std::uint32_t mode,
-                     std::unique_ptr<WritableFile>* file) override {
+    Errno CreateFile(File& dir, const std::string& name, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
         int fd = RetryOnInterrupt([&] {
-            return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+            return openat(dir.NativeHandle(), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
         });
         if (fd < 0) {
             return errno;
         }
-        *file = std::make_unique<PosixWritableFile>(fd);
+        *file = std::make_unique<PosixFile>(fd);
         return 0;
     }
 
-    Errno RenameFile(const std::string& from, const std::string& to) override {
-        return ResultErrno(rename(from.c_str(), to.c_str()));
+    Errno Rename(File& dir, const std::string& from, const std::string& to, bool replace) override {
+        int fd = dir.NativeHandle();
+        return ResultErrno(
+            renameat2(fd, from.c_str(), fd, to.c_str(), replace ? 0 : RENAME_NOREPLACE));
     }
 
-    Errno SyncDirectory(const std::string& path) override {
-        Descriptor fd(RetryOnInterrupt(
-            [&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-        if (fd.get() < 0) {
-            return errno;
-        }
-        if (RetryOnInterrupt([&] { return fsync(fd.get()); }) != 0) {
-            return errno;
-        }
-        return fd.Close();
+    Errno Remove(File& dir, const std::string& name) override {
+        return ResultErrno(unlinkat(dir.NativeHandle(), name.c_str(), 0));
     }
 
-    Errno RemoveFile(const std::string& path) override { return ResultErrno(unlink(path.c_str())); }
+    std::uint64_t Random() override {
+        std::uint64_t value = 0;
+        if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) {
+            return value;
+        }
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+
+    // The umask is read from /proc rather than set and put back with umask(2), which
+    // would change it for every thread of the process meanwhile. Without /proc, new
+    // files are made private (077), the safe guess.
+    std::uint32_t CreationMask() override {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        unsigned mask = 077;
+        if (status != nullptr) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return mask & 0777;
+    }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "ini_scan.h"
 #include "profile_paths.h"
 #include "result_buffer.h"
+#include "store_error.h"
 
 namespace profile_store {
 namespace {
@@ -24,20 +26,11 @@ bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool IsValidSectionName(const char* section) {
-    return section != nullptr && !HasLineBreak(section) &&
-           std::string_view(section).find(']') == std::string_view::npos;
-}
-
 // A key must read back as the key of its own line: a line starting with '[' would read
 // as a section header, one starting with ';' as a comment.
 bool IsStorableKey(std::string_view key) {
     std::string_view trimmed = TrimBlanks(key);
     return !trimmed.starts_with('[') && !trimmed.starts_with(';');
-}
-
-bool IsValidKey(std::string_view key) {
-    return !HasLineBreak(key) && key.find('=') == std::string_view::npos && IsStorableKey(key);
 }
 
 // The entries of a section data block that a section write stores: those with '='.
@@ -59,20 +52,14 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
     return entries;
 }
 
-// The path a file name of the Private functions names; a null name means WIN.INI, as
-// old callers that reach it that way expect.
-std::optional<std::string> PathOf(const char* fileName) {
-    return fileName == nullptr ? std::optional(WinIniPath()) : ResolveFileName(fileName);
-}
-
 using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 
 // Answers a read into buffer from the file's text; a missing or unreadable file, or a
 // null name, answers as an empty text does. answer returns nullopt when the text could
 // not be read. When the file changed while it was read the answer is made again from a
 // fresh read; whatever an earlier try wrote into the buffer is cleared first.
-std::uint32_t AnswerFromFile(const char* fileName, char* buffer, std::uint32_t size,
-                             const Answer& answer) {
+std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffer,
+                             std::uint32_t size, const Answer& answer) {
     bool bufferUsed = false;
     const auto clearEarlierTry = [&] {
         if (bufferUsed && size > 0) {
@@ -91,9 +78,12 @@ std::uint32_t AnswerFromFile(const char* fileName, char* buffer, std::uint32_t s
         result = answered.value_or(0);
         return answered.has_value();
     };
-    const std::optional<std::string> path = PathOf(fileName);
-    if (path && ReadFile(CurrentEnv(), *path, answerFromFile)) {
+    if (!path) {
+        SetLastStoreError(StoreError::kNoFileName);
+    } else if (ReadFile(CurrentEnv(), path->path, answerFromFile)) {
         return result;
+    } else if (LastStoreError() == StoreError::kNotFound) {
+        SetLastStoreError(StoreError::kNone);  // a missing file reads as an empty one
     }
     if (bufferUsed) {
         clearEarlierTry();
@@ -185,13 +175,13 @@ std::optional<std::uint32_t> CopySection(const IniText& text, std::string_view s
 
 using Edit = std::function<Splices(const IniText& text)>;
 
-bool UpdateText(const char* fileName, const Edit& edit) {
-    const std::optional<std::string> path = PathOf(fileName);
+bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (!path) {
+        SetLastStoreError(StoreError::kNoFileName);
         return false;
     }
     UpdateOptions options;
-    if (DirectoryOf(*path) == ProfileDirectory()) {
+    if (path->inProfileDirectory) {
         options.missingDirectoryMode = kProfileDirectoryMode;
     }
     const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
@@ -202,18 +192,62 @@ bool UpdateText(const char* fileName, const Edit& edit) {
         Splices splices = edit(file.text());
         return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
     };
-    return UpdateFile(CurrentEnv(), *path, editFile, options);
+    return UpdateFile(CurrentEnv(), path->path, editFile, options);
 }
 
-}  // namespace
+// Runs a call so that nothing escapes it: the reason is cleared first, and a failure
+// thrown inside (out of memory among others) answers as failed() does.
+template <typename Call, typename Failed>
+auto Guarded(Call call, Failed failed) -> decltype(call()) {
+    SetLastStoreError(StoreError::kNone);
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        SetLastStoreError(StoreError::kOutOfMemory);
+    } catch (...) {
+        SetLastStoreError(StoreError::kInputOutput);
+    }
+    return failed();
+}
 
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, std::uint32_t size,
-                                       const char* fileName) {
+// Why a section name cannot be written, or kNone.
+StoreError SectionNameProblem(const char* section) {
+    if (section == nullptr || HasLineBreak(section)) {
+        return StoreError::kLineBreak;
+    }
+    return std::string_view(section).find(']') == std::string_view::npos
+               ? StoreError::kNone
+               : StoreError::kBracketInSection;
+}
+
+// Why a key cannot be written, or kNone.
+StoreError KeyProblem(std::string_view key) {
+    if (HasLineBreak(key)) {
+        return StoreError::kLineBreak;
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return StoreError::kEqualsInKey;
+    }
+    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+}
+
+// The file a Private function's file name names; a null name means WIN.INI, as old
+// callers that reach it that way expect.
+std::optional<ProfilePath> PathOf(const char* fileName) {
+    return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
+}
+
+std::int32_t Refuse(StoreError reason) {
+    SetLastStoreError(reason);
+    return 0;
+}
+
+std::uint32_t ReadString(const char* section, const char* key, const char* defaultValue,
+                         char* buffer, std::uint32_t size, const std::optional<ProfilePath>& path) {
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, buffer, size, [=](const IniText& text) {
+    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
         if (section == nullptr) {
             return ListSectionNames(text, buffer, size);
         }
@@ -224,38 +258,43 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
     });
 }
 
-std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                char* buffer, std::uint32_t size) {
-    return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, WinIniPath().c_str());
+// A failed string read answers as if the file were empty: the default, or no names.
+std::uint32_t FailedStringRead(const char* section, const char* defaultValue, char* buffer,
+                               std::uint32_t size) {
+    size = buffer == nullptr ? 0 : size;
+    return section == nullptr ? BlockWriter(buffer, size).Finish()
+                              : CopyString(DefaultText(defaultValue), buffer, size);
 }
 
-std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
-                                        const char* fileName) {
+std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
+                          const std::optional<ProfilePath>& path) {
     if (section == nullptr) {
         return 0;  // nothing to read, and the buffer stays as the caller left it
     }
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(fileName, buffer, size, [=](const IniText& text) {
+    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
         return CopySection(text, section, buffer, size);
     });
 }
 
-std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {
-    return GetPrivateProfileSectionA(section, buffer, size, WinIniPath().c_str());
-}
-
-std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                        const char* fileName) {
+std::int32_t WriteString(const char* section, const char* key, const char* value,
+                         const std::optional<ProfilePath>& path) {
     if (section == nullptr && key == nullptr && value == nullptr) {
         return 1;  // the platform's call to flush its cache: there is none, so it is done
     }
-    if (!IsValidSectionName(section) || (key != nullptr && !IsValidKey(key)) ||
-        (value != nullptr && HasLineBreak(value))) {
-        return 0;
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refuse(problem);
     }
-    return UpdateText(fileName, [section, key, value](const IniText& text) {
+    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
+        problem != StoreError::kNone) {
+        return Refuse(problem);
+    }
+    if (value != nullptr && HasLineBreak(value)) {
+        return Refuse(StoreError::kLineBreak);
+    }
+    return UpdateText(path, [section, key, value](const IniText& text) {
         if (key == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -266,17 +305,16 @@ std::int32_t WritePrivateProfileStringA(const char* section, const char* key, co
     });
 }
 
-std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value) {
-    return WritePrivateProfileStringA(section, key, value, WinIniPath().c_str());
-}
-
-std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
-                                         const char* fileName) {
-    std::optional<std::vector<std::string_view>> entries = StoredEntries(data);
-    if (!IsValidSectionName(section) || !entries) {
-        return 0;
+std::int32_t WriteSection(const char* section, const char* data,
+                          const std::optional<ProfilePath>& path) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refuse(problem);
     }
-    return UpdateText(fileName, [section, data, &entries](const IniText& text) {
+    std::optional<std::vector<std::string_view>> entries = StoredEntries(data);
+    if (!entries) {
+        return Refuse(StoreError::kKeyLooksLikeHeader);
+    }
+    return UpdateText(path, [section, data, &entries](const IniText& text) {
         if (data == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -284,8 +322,52 @@ std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
     });
 }
 
+}  // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, std::uint32_t size,
+                                       const char* fileName) {
+    return Guarded(
+        [&] { return ReadString(section, key, defaultValue, buffer, size, PathOf(fileName)); },
+        [&] { return FailedStringRead(section, defaultValue, buffer, size); });
+}
+
+std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                char* buffer, std::uint32_t size) {
+    return Guarded(
+        [&] { return ReadString(section, key, defaultValue, buffer, size, WinIniPath()); },
+        [&] { return FailedStringRead(section, defaultValue, buffer, size); });
+}
+
+std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
+                                        const char* fileName) {
+    return Guarded([&] { return ReadSection(section, buffer, size, PathOf(fileName)); },
+                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+}
+
+std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {
+    return Guarded([&] { return ReadSection(section, buffer, size, WinIniPath()); },
+                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+}
+
+std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                        const char* fileName) {
+    return Guarded([&] { return WriteString(section, key, value, PathOf(fileName)); },
+                   [] { return 0; });
+}
+
+std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value) {
+    return Guarded([&] { return WriteString(section, key, value, WinIniPath()); },
+                   [] { return 0; });
+}
+
+std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
+                                         const char* fileName) {
+    return Guarded([&] { return WriteSection(section, data, PathOf(fileName)); }, [] { return 0; });
+}
+
 std::int32_t WriteProfileSectionA(const char* section, const char* data) {
-    return WritePrivateProfileSectionA(section, data, WinIniPath().c_str());
+    return Guarded([&] { return WriteSection(section, data, WinIniPath()); }, [] { return 0; });
 }
 
 }  // namespace profile_store

@@ -17,14 +17,14 @@ enum class StoreError {
     kNoFileName,          // an empty file name, or no profile directory to put a bare name in
     kNotFound,            // the file or a directory on its path is missing
     kPermissionDenied,
-    kNotRegularFile,      // a directory, a device, a FIFO, or a name that is no directory entry
-    kUnsafeLink,          // a symbolic link owned by another user on the way
-    kIdentityNotKept,     // owner, group or attributes cannot be kept, or other hard links
-    kLockTimeout,         // another program held the file's lock too long
+    kNotRegularFile,   // a directory, a device, a FIFO, or a name that is no directory entry
+    kUnsafeLink,       // a symbolic link owned by another user on the way
+    kIdentityNotKept,  // owner, group or attributes cannot be kept, or other hard links
+    kLockTimeout,      // another program held the file's lock too long
     kDiskFull,
-    kChangedWhileRead,    // another program kept changing the file while it was read
+    kChangedWhileRead,  // another program kept changing the file while it was read
     kOutOfMemory,
-    kInputOutput,         // any other failure of the file system
+    kInputOutput,  // any other failure of the file system
 };
 
 // The reason the last of the eight calls on this thread failed; kNone after a success.

@@ -23,16 +23,37 @@ using test_files::WriteFile;
 
 using Splices = std::vector<Splice>;
 
+// All the bytes of source, read in small pieces so that the reads' offsets matter.
+std::string Contents(ByteSource& source) {
+    std::string bytes;
+    char piece[7];
+    for (std::size_t count = 1; count != 0;) {
+        EXPECT_EQ(source.ReadAt(bytes.size(), piece, sizeof piece, &count), 0);
+        bytes.append(piece, count);
+    }
+    return bytes;
+}
+
 // An edit that ignores the current bytes and answers with a fixed change.
 EditFunction Answer(std::optional<Splices> change) {
-    return [change](std::string_view, bool) { return change; };
+    return [change](ByteSource&, std::uint64_t, bool) { return change; };
 }
 
 // An edit that replaces the whole file by text.
 EditFunction ReplaceAllWith(const std::string& text) {
-    return [text](std::string_view current, bool) {
-        return std::optional<Splices>(Splices{{0, current.size(), text}});
+    return [text](ByteSource&, std::uint64_t size, bool) {
+        return std::optional<Splices>(Splices{{0, size, text}});
     };
+}
+
+// The file's bytes as the store's reader gives them, or nullopt when it fails.
+std::optional<std::string> ReadThroughStore(const std::string& path) {
+    std::string bytes;
+    bool read = ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t) {
+        bytes = Contents(source);
+        return true;
+    });
+    return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
 struct stat StatOf(const std::string& path) {
@@ -53,8 +74,9 @@ private:
 
 class FileUpdateTest : public ::testing::Test {
 protected:
-    bool Update(const std::string& path, const EditFunction& edit) {
-        return UpdateFile(Env::Default(), path, edit);
+    bool Update(const std::string& path, const EditFunction& edit,
+                const UpdateOptions& options = {}) {
+        return UpdateFile(Env::Default(), path, edit, options);
     }
     std::string File(const std::string& name) const { return dir_.file(name); }
     // The names in the directory, to show that nothing was created or left behind.
@@ -95,8 +117,9 @@ TEST_F(FileUpdateTest, AppliesSplicesToTheCurrentBytes) {
         WriteFile(path, c.original);
         std::string seen;
         bool seenExists = false;
-        EditFunction edit = [&](std::string_view current, bool exists) {
-            seen = current;
+        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists) {
+            seen = Contents(current);
+            EXPECT_EQ(size, seen.size());
             seenExists = exists;
             return std::optional<Splices>(c.splices);
         };
@@ -161,9 +184,10 @@ TEST_F(FileUpdateTest, MissingFileIsCreatedWithTheUmaskApplied) {
         ScopedUmask scoped(mask);
         const std::string path = File("new-" + std::to_string(mask) + ".ini");
         bool seenExists = true;
-        EditFunction edit = [&](std::string_view current, bool exists) {
+        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists) {
             seenExists = exists;
-            EXPECT_TRUE(current.empty());
+            EXPECT_EQ(size, 0u);
+            EXPECT_TRUE(Contents(current).empty());
             return std::optional<Splices>(Splices{{0, 0, "[new]\n"}});
         };
         ASSERT_TRUE(Update(path, edit));
@@ -250,7 +274,7 @@ TEST_F(FileUpdateTest, PathsThatCannotBeWrittenFailAndCreateNothing) {
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         bool called = false;
-        EditFunction edit = [&](std::string_view, bool) {
+        EditFunction edit = [&](ByteSource&, std::uint64_t, bool) {
             called = true;
             return std::optional<Splices>(Splices{{0, 0, "x"}});
         };
@@ -291,7 +315,8 @@ TEST_F(FileUpdateTest, StaleTempFileIsRemovedByTheNextWrite) {
         if (exists) {
             WriteFile(path, "old");
         }
-        WriteFile(File(".crashed.ini.marroway-tmp"), "half written by a killed writer");
+        WriteFile(File(".crashed.ini.0123456789abcdef.marroway-tmp"),
+                  "half written by a killed writer");
 
         ASSERT_TRUE(Update(path, ReplaceAllWith("new")));
 
@@ -320,7 +345,9 @@ TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
         test_files::ScopedProfileDir profile;
         ASSERT_FALSE(fs::exists(profile.dir()));
 
-        EXPECT_EQ(Update(profile.file(c.fileName), Answer(c.change)), c.result);
+        EXPECT_EQ(
+            Update(profile.file(c.fileName), Answer(c.change), {.missingDirectoryMode = 0700}),
+            c.result);
 
         EXPECT_EQ(fs::exists(profile.dir()), c.created);
         if (c.created) {
@@ -330,17 +357,35 @@ TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
     }
 }
 
-TEST_F(FileUpdateTest, OtherMissingDirectoriesAreNotCreated) {
-    test_files::ScopedProfileDir profile;
-    EXPECT_FALSE(Update(profile.file("sub/x.ini"), ReplaceAllWith("x")));
-    EXPECT_FALSE(fs::exists(profile.dir()));
+TEST_F(FileUpdateTest, MissingDirectoriesAreCreatedOnlyWhenAsked) {
+    const std::string deep = File("deep/er/config/win.ini");
+    EXPECT_FALSE(Update(deep, ReplaceAllWith("x")));
+    EXPECT_TRUE(Listing().empty());
+
+    ASSERT_TRUE(Update(deep, ReplaceAllWith("x"), {.missingDirectoryMode = 0700}));
+    EXPECT_EQ(ReadFile(deep), "x");
+    EXPECT_EQ(StatOf(File("deep/er/config")).st_mode & 07777, 0700u);
+    EXPECT_EQ(StatOf(File("deep")).st_mode & 0700, 0700u);
+}
+
+TEST_F(FileUpdateTest, MissingDirectoryWithAFileInTheWayFails) {
+    for (const char* blocker : {"config/marroway", "config"}) {
+        SCOPED_TRACE(blocker);
+        test_files::TempDir root;
+        WriteFile(root.file(blocker), "not a directory");
+
+        EXPECT_FALSE(Update(root.file("config/marroway/win.ini"), ReplaceAllWith("x"),
+                            {.missingDirectoryMode = 0700}));
+        EXPECT_EQ(ReadFile(root.file(blocker)), "not a directory");
+    }
 }
 
 TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
     constexpr int kThreads = 8;
-    EditFunction increment = [](std::string_view current, bool) {
-        int value = current.empty() ? 0 : std::stoi(std::string(current));
-        return std::optional<Splices>(Splices{{0, current.size(), std::to_string(value + 1)}});
+    EditFunction increment = [](ByteSource& source, std::uint64_t size, bool) {
+        std::string current = Contents(source);
+        int value = current.empty() ? 0 : std::stoi(current);
+        return std::optional<Splices>(Splices{{0, size, std::to_string(value + 1)}});
     };
     struct Case {
         fs::path directory;
@@ -358,7 +403,7 @@ TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < c.increments; ++i) {
-                    failures[t] += Update(path, increment) ? 0 : 1;
+                    failures[t] += Update(path, increment, {.missingDirectoryMode = 0700}) ? 0 : 1;
                 }
             });
         }
@@ -371,9 +416,7 @@ TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
     }
 }
 
-TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
-    // Sizes on both sides of the one from which files are mapped instead of copied, and
-    // a large one that does not end on a page boundary.
+TEST_F(FileUpdateTest, ReadFileGivesTheBytesOrFails) {
     for (std::size_t size : {0, 7, 64 * 1024 - 1, 64 * 1024, 3 * 1024 * 1024 + 7}) {
         SCOPED_TRACE(size);
         std::string expected(size, '\0');
@@ -382,33 +425,29 @@ TEST_F(FileUpdateTest, ReadWholeFileGivesTheBytesOrFails) {
         }
         const std::string path = File("file-" + std::to_string(size));
         WriteFile(path, expected);
-        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(Env::Default(), path);
-        ASSERT_NE(bytes, nullptr);
-        EXPECT_TRUE(bytes->view() == expected);
-        EXPECT_TRUE(bytes->Intact());
+        EXPECT_TRUE(ReadThroughStore(path) == expected);
     }
 
     fs::create_directory(dir_.path() / "folder");
-    for (const std::string& path :
-         {File("missing.ini"), File("folder"), std::string("/dev/zero")}) {
+    ASSERT_EQ(mkfifo(File("pipe").c_str(), 0600), 0);
+    for (const std::string& path : {File("missing.ini"), File("folder"), File("pipe"),
+                                    std::string("/dev/zero"), File("folder/")}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(ReadWholeFile(Env::Default(), path), nullptr);
+        EXPECT_EQ(ReadThroughStore(path), std::nullopt);
     }
 }
 
 // Kernel files state a size that is not theirs: /proc gives 0 for a file with content,
 // /sys gives a page for a few bytes. They stand for a file that grows or shrinks while
 // it is read.
-TEST_F(FileUpdateTest, ReadWholeFileReadsToTheEndWhateverTheStatedSize) {
+TEST_F(FileUpdateTest, ReadFileReadsToTheEndWhateverTheStatedSize) {
     for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
         SCOPED_TRACE(path);
-        const std::optional<std::string> expected = ReadFile(path);
+        const std::optional<std::string> expected = test_files::ReadFile(path);
         if (!expected || expected->empty()) {
             continue;  // not offered by this kernel
         }
-        const std::unique_ptr<FileBytes> bytes = ReadWholeFile(Env::Default(), path);
-        ASSERT_NE(bytes, nullptr);
-        EXPECT_EQ(bytes->view(), *expected);
+        EXPECT_EQ(ReadThroughStore(path), *expected);
     }
 }
 

@@ -53,30 +53,13 @@ public:
     explicit ThrowingEnv(std::function<void()> raise)
         : EnvWrapper(profile_store::Env::Default()), raise_(std::move(raise)) {}
 
-    profile_store::Errno ReadFile(const std::string&,
-                                  std::unique_ptr<profile_store::FileBytes>*) override {
-        return Fail();
-    }
-    profile_store::Errno Stat(const std::string&, profile_store::FileInfo*) override {
-        return Fail();
-    }
-    profile_store::Errno LockFile(const std::string&,
-                                  std::unique_ptr<profile_store::FileLock>*) override {
-        return Fail();
-    }
-    profile_store::Errno CreateDirectory(const std::string&, std::uint32_t) override {
-        return Fail();
-    }
-    profile_store::Errno CreateFile(const std::string&, std::uint32_t,
-                                    std::unique_ptr<profile_store::WritableFile>*) override {
-        return Fail();
-    }
-
-private:
-    profile_store::Errno Fail() {
+    profile_store::Errno Open(profile_store::File*, const std::string&, profile_store::OpenMode,
+                              std::unique_ptr<profile_store::File>*) override {
         raise_();
         return EIO;
     }
+
+private:
     std::function<void()> raise_;
 };
 
@@ -188,11 +171,14 @@ protected:
     }
 
     // Runs c from filled state: false, its message once, the state it empties empty.
-    void ExpectFailure(const FailureCase& c) {
+    // Without a message, the operation saw a failed store call rather than a failure
+    // raised inside it.
+    void ExpectFailure(const FailureCase& c, bool withMessage = true) {
         FillState();
         host.messages.clear();
         EXPECT_FALSE(c.call());
-        EXPECT_EQ(host.messages, std::vector<std::u16string>{c.message});
+        EXPECT_EQ(host.messages, withMessage ? std::vector<std::u16string>{c.message}
+                                             : std::vector<std::u16string>{});
         EXPECT_TRUE(IniResult.empty());
         EXPECT_EQ(KeyCount, c.listing ? 0 : 2);
         EXPECT_EQ(KeyNames.size(), c.listing ? 0u : 3u);
@@ -372,8 +358,10 @@ TEST_P(IniModuleTest, Latin1FileSurvivesReadAndWriteBack) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-// Every operation run against a store that throws: one message, false, and the state
-// as it was left at the failure.
+// Every operation run against a file system that throws. The store lets nothing out:
+// memory that runs out inside it is reported to the operation, which shows its one
+// message; any other failure is a failed call. Either way false, and the state as it
+// was left at the failure.
 TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
     const std::string before = "[s]\nk=v\n";
     WriteIni(before);
@@ -385,17 +373,22 @@ TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
         {"section write", [&] { return WriteSection(u"s", u"k=new\0\0"s); }, u"Error Writing Keys",
          false},
     };
-    const std::pair<const char*, std::function<void()>> raises[] = {
-        {"std::exception", [] { throw std::runtime_error("disk on fire"); }},
-        {"out of memory", [] { throw std::bad_alloc(); }},
-        {"anything else", [] { throw 42; }},
+    struct Raise {
+        const char* name;
+        std::function<void()> raise;
+        bool withMessage;
     };
-    for (const auto& [raiseName, raise] : raises) {
-        ThrowingEnv env(raise);
+    const Raise raises[] = {
+        {"std::exception", [] { throw std::runtime_error("disk on fire"); }, false},
+        {"out of memory", [] { throw std::bad_alloc(); }, true},
+        {"anything else", [] { throw 42; }, false},
+    };
+    for (const Raise& r : raises) {
+        ThrowingEnv env(r.raise);
         profile_store::SetEnvForTesting(&env);
         for (const FailureCase& c : operations) {
-            SCOPED_TRACE(std::string(c.name) + ", " + raiseName);
-            ExpectFailure(c);
+            SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+            ExpectFailure(c, r.withMessage);
         }
         profile_store::SetEnvForTesting(nullptr);
     }
@@ -447,7 +440,7 @@ TEST_P(IniModuleTest, FailedYieldKeepsTheEntriesTakenSoFar) {
 // A message box that fails itself must not let the failure out of the operation.
 TEST_P(IniModuleTest, FailingMessageBoxStillReturnsFalse) {
     host.throwOnMessage = true;
-    ThrowingEnv env([] { throw std::runtime_error("disk on fire"); });
+    ThrowingEnv env([] { throw std::bad_alloc(); });
     profile_store::SetEnvForTesting(&env);
     EXPECT_FALSE(GetValue(u"s", u"k"));
     EXPECT_EQ(host.messages.size(), 1u);
@@ -471,7 +464,7 @@ TEST_P(IniModuleTest, ListingStartedDuringAYieldLeavesConsistentLists) {
 // Without a host of the program's own, messages go to standard error.
 TEST(DefaultHostTest, WritesMessagesToStandardError) {
     IniModule::SetHost(nullptr);
-    ThrowingEnv env([] { throw std::runtime_error("disk on fire"); });
+    ThrowingEnv env([] { throw std::bad_alloc(); });
     profile_store::SetEnvForTesting(&env);
     ::testing::internal::CaptureStderr();
     const bool found = IniModule::GetWinIniValue(u"s", u"k");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "env.h"
+#include "store_error.h"
 #include "test_files.h"
 
 namespace profile_store {
@@ -128,11 +130,11 @@ TEST_F(ProfileStoreTest, Utf16FileKeepsWhatUtf8CannotSpellAndRefusesBytesItCanno
     EXPECT_EQ(ReadFile(path), expected);
 }
 
-// Every read of a file raises, as a failing allocation would.
-class ThrowingReadEnv : public EnvWrapper {
+// Every file access raises, as a failing allocation would.
+class ThrowingEnv : public EnvWrapper {
 public:
-    ThrowingReadEnv() : EnvWrapper(Env::Default()) {}
-    Errno ReadFile(const std::string&, std::unique_ptr<FileBytes>*) override {
+    ThrowingEnv() : EnvWrapper(Env::Default()) {}
+    Errno Open(File*, const std::string&, OpenMode, std::unique_ptr<File>*) override {
         throw std::bad_alloc();
     }
 };
@@ -143,19 +145,37 @@ public:
     ~ScopedEnv() { SetEnvForTesting(nullptr); }
 };
 
-TEST_F(ProfileStoreTest, ErrorsRaisedByTheEnvironmentReachTheCaller) {
+// Nothing escapes the functions: a failure raised inside answers as a failed call
+// (the default, an empty block, 0) with its reason, and the file stays as it was.
+TEST_F(ProfileStoreTest, FailuresRaisedInsideAnswerAsFailedCalls) {
     WriteFile(profile_.file("f.ini"), "[s]\nk=v\n");
-    ThrowingReadEnv env;
+    ThrowingEnv env;
     ScopedEnv scoped(&env);
-    char buffer[16] = {};
-    const std::vector<std::function<void()>> calls = {
-        [&] { GetPrivateProfileStringA("s", "k", "", buffer, sizeof buffer, "f.ini"); },
-        [&] { GetPrivateProfileSectionA("s", buffer, sizeof buffer, "f.ini"); },
-        [] { WritePrivateProfileStringA("s", "k", "w", "f.ini"); },
-        [] { WritePrivateProfileSectionA("s", "a=1\0", "f.ini"); },
+    char buffer[16];
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> call;
+        std::uint32_t result;
+        std::string buffer;  // its start; empty for writes
     };
-    for (const auto& call : calls) {
-        EXPECT_THROW(call(), std::bad_alloc);
+    const Case cases[] = {
+        {"value",
+         [&] { return GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, "f.ini"); },
+         4, "dflt\0"s},
+        {"section names",
+         [&] { return GetPrivateProfileStringA(nullptr, nullptr, "", buffer, 16, "f.ini"); }, 0,
+         "\0\0"s},
+        {"section", [&] { return GetPrivateProfileSectionA("s", buffer, sizeof buffer, "f.ini"); },
+         0, "\0\0"s},
+        {"value write", [] { return WritePrivateProfileStringA("s", "k", "w", "f.ini"); }, 0, ""},
+        {"section write", [] { return WritePrivateProfileSectionA("s", "a=1\0", "f.ini"); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(LastStoreError(), StoreError::kOutOfMemory);
+        EXPECT_EQ(std::string(buffer, c.buffer.size()), c.buffer);
     }
     EXPECT_EQ(ReadFile(profile_.file("f.ini")), "[s]\nk=v\n");
 }
