@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "file_encoding.h"
@@ -108,62 +107,40 @@ std::string_view DefaultText(const char* defaultValue) {
     return WithoutQuotes(text);
 }
 
-std::string LowerAscii(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-// Lists names once each, as reads see them: the first of equal names stands for all.
-// An empty name is left out, since it would end the list.
-class NameList {
-public:
-    NameList(char* buffer, std::uint32_t size) : block_(buffer, size) {}
-
-    // False once the buffer is full.
-    bool Add(std::string_view name) {
-        if (name.empty() || !seen_.insert(LowerAscii(name)).second) {
-            return true;
-        }
-        return block_.Append(name) && block_.EndEntry();
-    }
-    std::uint32_t Finish() { return block_.Finish(); }
-
-private:
-    BlockWriter block_;
-    std::unordered_set<std::string> seen_;
-};
-
+// Lists every header in file order, repeated and case-variant names too, as the
+// platform lists them.
 std::optional<std::uint32_t> ListSectionNames(const IniText& text, char* buffer,
                                               std::uint32_t size) {
     IniScanner scanner(text);
-    NameList names(buffer, size);
+    BlockWriter names(buffer, size);
     for (std::optional<SectionHeader> header = scanner.NextSection(); header;
          header = scanner.NextSection()) {
-        if (!names.Add(header->name)) {
+        if (!names.Append(header->name) || !names.EndEntry()) {
             break;
         }
     }
     return scanner.failed() ? std::nullopt : std::optional(names.Finish());
 }
 
+// Lists the key of every entry of the section (a line with '=') in file order, repeated
+// and empty keys too; a missing section answers with the default, as a lookup that
+// misses does.
 std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view section,
-                                          char* buffer, std::uint32_t size) {
+                                          const char* defaultValue, char* buffer,
+                                          std::uint32_t size) {
     IniScanner scanner(text);
-    NameList names(buffer, size);
-    if (FindSection(scanner, section)) {
-        Entry entry;
-        while (scanner.NextEntry(&entry)) {
-            if (entry.hasEquals && !names.Add(entry.key)) {
-                break;
-            }
+    const bool found = FindSection(scanner, section).has_value();
+    BlockWriter names(buffer, found ? size : 0);
+    Entry entry;
+    while (found && scanner.NextEntry(&entry)) {
+        if (entry.hasEquals && (!names.Append(entry.key) || !names.EndEntry())) {
+            break;
         }
     }
-    return scanner.failed() ? std::nullopt : std::optional(names.Finish());
+    if (scanner.failed()) {
+        return std::nullopt;
+    }
+    return found ? names.Finish() : CopyString(DefaultText(defaultValue), buffer, size);
 }
 
 std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view section,
@@ -178,11 +155,11 @@ std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view s
                       size);
 }
 
-std::optional<std::uint32_t> CopySection(const IniText& text, const char* section, char* buffer,
-                                         std::uint32_t size) {
+std::optional<std::uint32_t> CopySection(const IniText& text, std::string_view section,
+                                         char* buffer, std::uint32_t size) {
     IniScanner scanner(text);
     BlockWriter block(buffer, size);
-    if (section != nullptr && FindSection(scanner, section)) {
+    if (FindSection(scanner, section)) {
         Entry entry;
         while (scanner.NextEntry(&entry)) {
             bool fits = block.Append(entry.key) &&
@@ -254,6 +231,12 @@ StoreError KeyProblem(std::string_view key) {
     return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
 }
 
+// The file a Private function's file name names; a null name means WIN.INI, as old
+// callers that reach it that way expect.
+std::optional<ProfilePath> PathOf(const char* fileName) {
+    return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
+}
+
 std::int32_t Refuse(StoreError reason) {
     SetLastStoreError(reason);
     return 0;
@@ -269,7 +252,7 @@ std::uint32_t ReadString(const char* section, const char* key, const char* defau
             return ListSectionNames(text, buffer, size);
         }
         if (key == nullptr) {
-            return ListKeyNames(text, section, buffer, size);
+            return ListKeyNames(text, section, defaultValue, buffer, size);
         }
         return LookUpValue(text, section, key, defaultValue, buffer, size);
     });
@@ -285,6 +268,9 @@ std::uint32_t FailedStringRead(const char* section, const char* defaultValue, ch
 
 std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
                           const std::optional<ProfilePath>& path) {
+    if (section == nullptr) {
+        return 0;  // nothing to read, and the buffer stays as the caller left it
+    }
     if (buffer == nullptr) {
         size = 0;
     }
@@ -295,6 +281,9 @@ std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
 
 std::int32_t WriteString(const char* section, const char* key, const char* value,
                          const std::optional<ProfilePath>& path) {
+    if (section == nullptr && key == nullptr && value == nullptr) {
+        return 1;  // the platform's call to flush its cache: there is none, so it is done
+    }
     if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
         return Refuse(problem);
     }
@@ -325,7 +314,10 @@ std::int32_t WriteSection(const char* section, const char* data,
     if (!entries) {
         return Refuse(StoreError::kKeyLooksLikeHeader);
     }
-    return UpdateText(path, [section, &entries](const IniText& text) {
+    return UpdateText(path, [section, data, &entries](const IniText& text) {
+        if (data == nullptr) {
+            return DeleteSectionSplices(text, section);
+        }
         return ReplaceSectionSplices(text, section, *entries);
     });
 }
@@ -336,9 +328,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
                                        const char* fileName) {
     return Guarded(
-        [&] {
-            return ReadString(section, key, defaultValue, buffer, size, ResolveFileName(fileName));
-        },
+        [&] { return ReadString(section, key, defaultValue, buffer, size, PathOf(fileName)); },
         [&] { return FailedStringRead(section, defaultValue, buffer, size); });
 }
 
@@ -351,7 +341,7 @@ std::uint32_t GetProfileStringA(const char* section, const char* key, const char
 
 std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
                                         const char* fileName) {
-    return Guarded([&] { return ReadSection(section, buffer, size, ResolveFileName(fileName)); },
+    return Guarded([&] { return ReadSection(section, buffer, size, PathOf(fileName)); },
                    [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
 }
 
@@ -362,7 +352,7 @@ std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_
 
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* fileName) {
-    return Guarded([&] { return WriteString(section, key, value, ResolveFileName(fileName)); },
+    return Guarded([&] { return WriteString(section, key, value, PathOf(fileName)); },
                    [] { return 0; });
 }
 
@@ -373,8 +363,7 @@ std::int32_t WriteProfileStringA(const char* section, const char* key, const cha
 
 std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
                                          const char* fileName) {
-    return Guarded([&] { return WriteSection(section, data, ResolveFileName(fileName)); },
-                   [] { return 0; });
+    return Guarded([&] { return WriteSection(section, data, PathOf(fileName)); }, [] { return 0; });
 }
 
 std::int32_t WriteProfileSectionA(const char* section, const char* data) {

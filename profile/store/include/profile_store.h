@@ -24,8 +24,10 @@ namespace profile_store {
 // Copies the value of key in section into buffer (at most size - 1 characters and a
 // NUL) and returns the count copied. A missing file, section or key gives defaultValue
 // (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
-// key lists the section's key names, a null section lists the section names, each as
-// NUL-terminated texts ended by one more NUL. Size 0 writes nothing.
+// key lists the keys of the section's entries, a null section the names of all
+// headers, each in file order with repeats and empty names, as NUL-terminated texts
+// ended by one more NUL, cut like a section read; a key listing of a missing section
+// gives defaultValue instead. Size 0 writes nothing. A null fileName means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
                                        const char* fileName);
@@ -35,23 +37,26 @@ std::uint32_t GetProfileStringA(const char* section, const char* key, const char
 // Fills buffer with the section's entries as a section data block and returns the
 // characters placed, the final NUL not counted; 0 for a missing or empty section or a
 // missing file. When the entries do not fit, returns size - 2 and ends the cut block
-// with two NULs.
+// with two NULs. A null section returns 0 and leaves buffer untouched. A null fileName
+// means WIN.INI.
 std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
                                         const char* fileName);
 std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size);
 
 // Stores value as the value of key in section, creating the key, the section or the
-// file as needed. A null value deletes the key; a null key deletes the section.
-// Returns 1 on success, 0 on failure; a refused write (a line break in any name or
-// value, '=' in the key or a key starting with '[' or ';', ']' in the section name, an
-// empty file name) changes nothing.
+// file as needed. A null value deletes the key; a null key deletes the section; all
+// three null (the platform's flush call) returns 1 and changes nothing. A null fileName
+// means WIN.INI. Returns 1 on success, 0 on failure; a refused write (a line break in
+// any name or value, '=' in the key or a key starting with '[' or ';', ']' in the
+// section name, an empty file name) changes nothing.
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* fileName);
 std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value);
 
 // Replaces the entries of section with those of the data block, in order; entries
-// without '=' are dropped; a null block empties the section. Creates the section or the
-// file as needed. Returns 1 on success, 0 on failure; a refused write changes nothing.
+// without '=' are dropped. A null block deletes the section (nothing changes when it is
+// missing). Creates the section or the file as needed. A null fileName means WIN.INI.
+// Returns 1 on success, 0 on failure; a refused write changes nothing.
 std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
                                          const char* fileName);
 std::int32_t WriteProfileSectionA(const char* section, const char* data);

@@ -13,11 +13,11 @@ char LowerAscii(char c) {
 
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
-    if (!content.starts_with('[')) {
+    const std::size_t close = content.find_last_of(']');
+    if (!content.starts_with('[') || close == std::string_view::npos) {
         return std::nullopt;
     }
-    std::string_view inside = content.substr(1);
-    return TrimBlanks(inside.substr(0, inside.find(']')));
+    return TrimBlanks(content.substr(1, close - 1));
 }
 
 }  // namespace

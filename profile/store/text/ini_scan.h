@@ -4,10 +4,11 @@
 // jumping from one '[' to the next with memchr, so a search costs little more than
 // reading the file once; only the lines of a section that is asked for are visited.
 //
-// The text rules: a line whose first non-blank character is '[' is a section header,
-// its name running to the first ']' (or the line's end); a line whose first non-blank
-// character is ';' is a comment; any other non-blank line is an entry, split at its
-// first '=' into key and value. Blanks are spaces and tabs; names and values are
+// The text rules: a line whose first non-blank character is '[' and that holds a ']' is
+// a section header, its name running from after the '[' to the last ']'; a line whose
+// first non-blank character is ';' is a comment; any other non-blank line (one that
+// starts with '[' and holds no ']' too) is an entry, split at its first '=' into key
+// and value. Blanks are spaces and tabs; names and values are
 // trimmed of them, and names compare case-insensitively (ASCII). Lines end in CR LF,
 // LF or CR; the last line may have no line break.
 //

@@ -102,12 +102,14 @@ TEST(SectionScanTest, HeadersAreLinesStartingWithABracket) {
         {"plain", "[a]\nk=v\n[b]\n", {"a", "b"}},
         {"blanks around", " \t[ a b ]  \n", {"a b"}},
         {"text after the bracket", "[a] ; note\n", {"a"}},
-        {"no closing bracket", "[open\n", {"open"}},
+        {"no closing bracket", "[open\n[a]\n", {"a"}},
+        {"name up to the last bracket", "[a]b] \n", {"a]b"}},
         {"bracket inside a value", "[a]\nk=[not]\nl = [x\n", {"a"}},
         {"bracket in a comment", "; [not]\n[a]", {"a"}},
         {"CR only", "[a]\rk=v\r[b]\r", {"a", "b"}},
         {"first line, no break", "[only]", {"only"}},
-        {"nested bracket", "[[a]]\n", {"[a"}},
+        {"nested bracket", "[[a]]\n", {"[a]"}},
+        {"text after the bracket, with a bracket", "[a] ; [b]\n", {"a] ; [b"}},
         {"blanks before, after a long line", "k=0123456789\n     [b]", {"b"}},
     };
     for (const Case& c : cases) {
@@ -119,7 +121,7 @@ TEST(SectionScanTest, HeadersAreLinesStartingWithABracket) {
 }
 
 TEST(SectionScanTest, EntriesRunUpToTheNextHeader) {
-    const std::string text = "x=0\n[a]\r\nk = v \n; c\n\n bare \n=e\n [b]\nz";
+    const std::string text = "x=0\n[a]\r\nk = v \n; c\n\n bare \n=e\n [x=1\n [b]\nz";
     for (std::size_t windowBytes : kWindowSizes) {
         SCOPED_TRACE(windowBytes);
         StringSource source(text);
@@ -135,7 +137,7 @@ TEST(SectionScanTest, EntriesRunUpToTheNextHeader) {
                               std::string(entry.value) + "@" +
                               text.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin));
         }
-        EXPECT_EQ(entries, (std::vector<std::string>{"k=v@v", "bare@", "=e@e"}));
+        EXPECT_EQ(entries, (std::vector<std::string>{"k=v@v", "bare@", "=e@e", "[x=1@1"}));
         EXPECT_EQ(text.substr(scanner.position()), " [b]\nz") << "stops at the next header";
 
         std::optional<SectionHeader> b = FindSection(scanner, "b");

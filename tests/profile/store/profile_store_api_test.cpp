@@ -58,16 +58,14 @@ TEST_F(ProfileStoreTest, FileNamesResolveIntoTheProfileDirectoryOrAsPaths) {
     EXPECT_EQ(fs::status(profile_.dir()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
-TEST_F(ProfileStoreTest, NullAndEmptyFileNamesReadAsMissingAndRefuseWrites) {
-    for (const char* name : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(name == nullptr ? "null" : "empty");
-        char buffer[16] = "unchanged";
-        EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, name), 4u);
-        EXPECT_STREQ(buffer, "dflt");
-        EXPECT_EQ(GetPrivateProfileSectionA("s", buffer, sizeof buffer, name), 0u);
-        EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", name), 0);
-        EXPECT_EQ(WritePrivateProfileSectionA("s", "a=1\0", name), 0);
-    }
+// A null name means WIN.INI (the transcripts show it); an empty one names no file.
+TEST_F(ProfileStoreTest, EmptyFileNamesReadAsMissingAndRefuseWrites) {
+    char buffer[16] = "unchanged";
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", buffer, sizeof buffer, ""), 4u);
+    EXPECT_STREQ(buffer, "dflt");
+    EXPECT_EQ(GetPrivateProfileSectionA("s", buffer, sizeof buffer, ""), 0u);
+    EXPECT_EQ(WritePrivateProfileStringA("s", "k", "v", ""), 0);
+    EXPECT_EQ(WritePrivateProfileSectionA("s", "a=1\0", ""), 0);
     EXPECT_FALSE(fs::exists(profile_.dir()));
 }
 

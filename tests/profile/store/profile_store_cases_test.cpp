@@ -7,6 +7,8 @@
 //   > section SECTION SIZE                GetPrivateProfileSectionA
 //   > write SECTION KEY VALUE             WritePrivateProfileStringA
 //   > write-section SECTION BLOCK         WritePrivateProfileSectionA
+//   > file NAME                           later calls pass NAME as the file name (null:
+//                                         WIN.INI); the file shown is the one NAME names
 //
 // Arguments are "quoted" (escapes \0 \r \n \t \\ \" \xHH) or null; a text gets a
 // closing NUL, a BLOCK is passed exactly as written. Lines starting with '#' are notes,
@@ -152,7 +154,7 @@ private:
 class CaseRunner {
 public:
     explicit CaseRunner(const std::optional<std::string>& initial)
-        : path_(profile_.file("case.ini")) {
+        : fileName_(Argument("case.ini", true)), path_(profile_.file("case.ini")) {
         if (initial) {
             test_files::WriteFile(path_, *initial);
         }
@@ -179,24 +181,27 @@ private:
             Argument section = call.Text(), key = call.Text(), fallback = call.Text();
             Read(call.Size(), [&](char* buffer, std::uint32_t size) {
                 return GetPrivateProfileStringA(section.get(), key.get(), fallback.get(), buffer,
-                                                size, "case.ini");
+                                                size, fileName_.get());
             });
         } else if (name == "section") {
             Argument section = call.Text();
             Read(call.Size(), [&](char* buffer, std::uint32_t size) {
-                return GetPrivateProfileSectionA(section.get(), buffer, size, "case.ini");
+                return GetPrivateProfileSectionA(section.get(), buffer, size, fileName_.get());
             });
         } else if (name == "write") {
             Argument section = call.Text(), key = call.Text(), value = call.Text();
             Write([&] {
                 return WritePrivateProfileStringA(section.get(), key.get(), value.get(),
-                                                  "case.ini");
+                                                  fileName_.get());
             });
         } else if (name == "write-section") {
             Argument section = call.Text(), block = call.Text(false);
             Write([&] {
-                return WritePrivateProfileSectionA(section.get(), block.get(), "case.ini");
+                return WritePrivateProfileSectionA(section.get(), block.get(), fileName_.get());
             });
+        } else if (name == "file") {
+            fileName_ = call.Text();
+            path_ = fileName_.get() == nullptr ? profile_.winIni() : profile_.file(fileName_.get());
         } else {
             ADD_FAILURE() << "unknown call " << name;
         }
@@ -240,6 +245,7 @@ private:
     }
 
     test_files::ScopedProfileDir profile_;
+    Argument fileName_;
     std::string path_;
     std::ostringstream out_;
 };
