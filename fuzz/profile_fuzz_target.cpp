@@ -403,8 +403,9 @@ void CheckRead(const Operation& operation) {
             : profile_store::GetPrivateProfileStringA(
                   Pointer(operation.section), Pointer(operation.key), Pointer(operation.value),
                   buffer.get(), operation.size, FilePath().c_str());
-    if (operation.size == 0) {
-        Check(count == 0 && buffer[0] == '\xAA', "a read into no buffer wrote to it");
+    // No buffer, or a section read with no section name: nothing is written at all.
+    if (operation.size == 0 || (operation.kind == 'P' && !operation.section)) {
+        Check(count == 0 && buffer[0] == '\xAA', "a read that answers nothing wrote to it");
         return;
     }
     Check(count < operation.size, "a read counted more than its buffer holds");
