@@ -38,6 +38,7 @@
 #include "file_update.h"
 #include "hook_env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
@@ -213,9 +214,10 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         reliability::HookEnv learner;
         learner.nextRandom = seed;
         learner.refuseCreates = 2;
-        profile_store::SetEnvForTesting(&learner);
-        profile_store::WritePrivateProfileStringA("s", "k", "learn", copy.c_str());
-        profile_store::SetEnvForTesting(nullptr);
+        {
+            const test_env::ScopedEnv scoped(learner);
+            profile_store::WritePrivateProfileStringA("s", "k", "learn", copy.c_str());
+        }
         std::filesystem::remove_all(scene.path("learn"));
         EXPECT_EQ(3u, learner.createdNames.size()) << "a write that found two temporary names "
                                                       "taken did not succeed with the third";
@@ -945,16 +947,17 @@ std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
             });
         };
     }
-    profile_store::SetEnvForTesting(&env);
     auto end = std::chrono::steady_clock::now() + RaceTime();
     Outcome outcome;
     int rounds = 0;
-    do {
-        outcome = row.call(scene);
-        ++rounds;
-    } while (row.repeat && (!row.expected || outcome == *row.expected) && rounds < kMostRounds &&
-             std::chrono::steady_clock::now() < end);
-    profile_store::SetEnvForTesting(nullptr);
+    {
+        const test_env::ScopedEnv scoped(env);
+        do {
+            outcome = row.call(scene);
+            ++rounds;
+        } while (row.repeat && (!row.expected || outcome == *row.expected) &&
+                 rounds < kMostRounds && std::chrono::steady_clock::now() < end);
+    }
     if (env.afterFirstLock) {
         outcome.text = "the store took no lock, so the attacker never moved";
     }

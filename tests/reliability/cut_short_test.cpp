@@ -17,6 +17,7 @@
 
 #include "env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -152,9 +153,11 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
         Change(cut.how, path);
         changedMeanwhile = true;
     });
-    profile_store::SetEnvForTesting(&env);
-    std::string answer = cut.call(path);
-    profile_store::SetEnvForTesting(nullptr);
+    std::string answer;
+    {
+        const test_env::ScopedEnv scoped(env);
+        answer = cut.call(path);
+    }
 
     ASSERT_TRUE(changedMeanwhile) << "the store never read the file";
     EXPECT_EQ(expected, answer);

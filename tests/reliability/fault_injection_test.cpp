@@ -21,6 +21,7 @@
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
+#include "scoped_env.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -178,13 +179,6 @@ private:
     std::string realPath_;
 };
 
-// Makes the store use env while the object lives.
-class UseEnv {
-public:
-    explicit UseEnv(profile_store::Env& env) { profile_store::SetEnvForTesting(&env); }
-    ~UseEnv() { profile_store::SetEnvForTesting(nullptr); }
-};
-
 struct CleanRun {
     std::vector<int> calls;  // per step
     Tree after;
@@ -203,7 +197,7 @@ protected:
         FaultEnv env(profile_store::Env::Default());
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(result) << "the write fails even without a fault";
@@ -236,7 +230,7 @@ protected:
         env.FailNth(step, n, fault);
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(env.Fired());
@@ -319,7 +313,7 @@ TEST_P(FaultInjectionTest, ShortAndInterruptedWritesAreRetried) {
         mode(env);
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(result);

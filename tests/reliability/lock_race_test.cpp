@@ -16,6 +16,7 @@
 
 #include "hook_env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 namespace {
@@ -65,9 +66,11 @@ TEST_P(LockRaceTest, NoUpdateIsLost) {
     reliability::HookEnv env;
     env.afterFirstLock = [&] { ReplaceFile(path, race.replacedBy); };
     env.beforeFirstCreate = [&] { thirdWrote = WriteIfUnlocked(path); };
-    profile_store::SetEnvForTesting(&env);
-    std::int32_t result = profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
-    profile_store::SetEnvForTesting(nullptr);
+    std::int32_t result = 0;
+    {
+        const test_env::ScopedEnv scoped(env);
+        result = profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
+    }
 
     EXPECT_EQ(1, result);
     EXPECT_FALSE(env.afterFirstLock || env.beforeFirstCreate) << "a race never happened";

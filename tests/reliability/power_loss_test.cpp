@@ -16,6 +16,7 @@
 
 #include "power_loss_env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 namespace {
@@ -103,9 +104,11 @@ Sweep LosePowerAtEveryStep(const PowerLossCase& row, bool dropFileSync, bool dro
         env.dropFileSync = dropFileSync;
         env.dropDirectorySync = dropDirectorySync;
         env.FailFrom(step);
-        profile_store::SetEnvForTesting(&env);
-        std::int32_t result = row.write(path.c_str());
-        profile_store::SetEnvForTesting(nullptr);
+        std::int32_t result = 0;
+        {
+            const test_env::ScopedEnv scoped(env);
+            result = row.write(path.c_str());
+        }
         const bool ranToTheEnd = env.steps() <= step;
         env.SimulatePowerLoss();
         ++sweep.losses;
