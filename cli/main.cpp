@@ -47,9 +47,10 @@ constexpr char kHelpStatus[] =
     "standard error).\n";
 
 std::string CommandLine(const Command& command) {
-    std::string line = std::string(kProgram) + " [--file FILE] " + std::string(command.name);
+    std::string line(kProgram);
+    line.append(" [--file FILE] ").append(command.name);
     if (!command.operands.empty()) {
-        line += " " + std::string(command.operands);
+        line.append(" ").append(command.operands);
     }
     return line;
 }
@@ -75,11 +76,11 @@ int UsageError(const std::string& problem, const Command* command = nullptr) {
     if (command != nullptr) {
         usage = CommandLine(*command);
     } else {
-        usage = std::string(kProgram) + " [--file FILE] COMMAND ... (commands:";
+        usage.append(kProgram).append(" [--file FILE] COMMAND ... (commands:");
         for (const Command& each : kCommands) {
-            usage += " " + std::string(each.name);
+            usage.append(" ").append(each.name);
         }
-        usage += "; " + std::string(kProgram) + " --help)";
+        usage.append("; ").append(kProgram).append(" --help)");
     }
     std::fprintf(stderr, "%s: %s\nusage: %s\n", kProgram, problem.c_str(), usage.c_str());
     return kUsageError;
