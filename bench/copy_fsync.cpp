@@ -1,7 +1,8 @@
 // The floors for a write, the least any tool must do to store a file soundly:
 //   copy_fsync SOURCE TARGET    copies SOURCE to a new file TARGET and flushes it to disk;
-//   copy_fsync --replace FILE   does the same to a temporary file beside FILE and renames
-//                               it over FILE, which also pays for freeing the old file.
+//   copy_fsync --replace FILE   does the same to a temporary file beside FILE, renames it
+//                               over FILE (which also pays for freeing the old file) and
+//                               flushes the directory: the atomic-replace floor.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ bool CopyAndSync(const char* source, const char* target) {
     return copied && closed;
 }
 
+// Flushes the directory that holds path, so that a rename in it is durable.
+bool SyncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    return (fd < 0 || close(fd) == 0) && synced;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +66,8 @@ int main(int argc, char** argv) {
     const std::string target = replace ? std::string(argv[2]) + ".copy" : argv[2];
     const char* source = replace ? argv[2] : argv[1];
     const bool done =
-        CopyAndSync(source, target.c_str()) && (!replace || rename(target.c_str(), source) == 0);
+        CopyAndSync(source, target.c_str()) &&
+        (!replace || (rename(target.c_str(), source) == 0 && SyncDirectoryOf(source)));
     if (!done) {
         std::perror("copy_fsync");
     }

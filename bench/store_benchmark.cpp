@@ -1,8 +1,9 @@
 // Times the store on generated files against two floors measured in the same run, then
 // prints the ratios. For each size: reading a key near the end of the file, reading a
 // whole 1,000-entry section, and writing one key in the middle; the floors are reading
-// the file's bytes once, one memmem pass over them for the key's text, and for writes a
-// copy of the file flushed to the disk.
+// the file's bytes once, one memmem pass over them for the key's text, and for writes an
+// atomic replace (a copy flushed to the disk, renamed over the file, the directory
+// flushed).
 //
 // Usage: store_benchmark [--sizes=1,10,100] [Google Benchmark flags]
 // Sizes are in MiB; the files are generated in a temporary directory removed at exit.
@@ -78,9 +79,20 @@ void FloorMemmem(benchmark::State& state, const BenchFile& file) {
     }
 }
 
-// Reads the file, writes it to a new file, flushes that and renames it over the last
-// copy: what any sound whole-file replacement costs at least.
-void FloorCopyFsync(benchmark::State& state, const BenchFile& file) {
+// Flushes the directory that holds path, so that a rename in it is durable.
+bool SyncDirectoryOf(const std::string& path) {
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return synced;
+}
+
+// Reads the file, writes it to a new file, flushes that, renames it over the last copy
+// and flushes the directory: what any sound atomic replacement costs at least.
+void FloorAtomicReplace(benchmark::State& state, const BenchFile& file) {
     std::vector<char> buffer(file.contents.size() + 1);
     const std::string temporary = file.writePath + ".floor-tmp";
     const std::string target = file.writePath + ".floor";
@@ -91,7 +103,8 @@ void FloorCopyFsync(benchmark::State& state, const BenchFile& file) {
         if (fd >= 0) {
             close(fd);
         }
-        if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        if (!written || rename(temporary.c_str(), target.c_str()) != 0 ||
+            !SyncDirectoryOf(target)) {
             state.SkipWithError("copy failed");
             break;
         }
@@ -154,9 +167,9 @@ struct Measured {
 };
 
 constexpr Measured kMeasured[] = {
-    {"Floor/ReadOnce", FloorReadOnce},   {"Floor/Memmem", FloorMemmem},
-    {"Floor/CopyFsync", FloorCopyFsync}, {"Store/ReadKeyNearEnd", ReadKeyNearEnd},
-    {"Store/ReadSection", ReadSection},  {"Store/WriteKeyMiddle", WriteKeyMiddle},
+    {"Floor/ReadOnce", FloorReadOnce},           {"Floor/Memmem", FloorMemmem},
+    {"Floor/AtomicReplace", FloorAtomicReplace}, {"Store/ReadKeyNearEnd", ReadKeyNearEnd},
+    {"Store/ReadSection", ReadSection},          {"Store/WriteKeyMiddle", WriteKeyMiddle},
 };
 
 // A store time divided by a floor time, and the largest ratio the goal allows.
@@ -171,7 +184,7 @@ constexpr Ratio kRatios[] = {
     {"read key / read once", "Store/ReadKeyNearEnd", "Floor/ReadOnce", 2.0},
     {"read key / memmem", "Store/ReadKeyNearEnd", "Floor/Memmem", 0.0},
     {"read section / read once", "Store/ReadSection", "Floor/ReadOnce", 0.0},
-    {"write key / copy+fsync", "Store/WriteKeyMiddle", "Floor/CopyFsync", 1.5},
+    {"write key / atomic replace", "Store/WriteKeyMiddle", "Floor/AtomicReplace", 1.3},
 };
 
 // Prints the usual console report, and keeps each benchmark's real time per iteration

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
-
-#include "ini_scan.h"
 
 namespace marroway_ini {
 namespace {
 
 using profile_store::StoreError;
 
-constexpr std::uint32_t kFirstBufferSize = 4096;
+// Each read of the store reads the whole file, so the first buffer is large enough for
+// nearly every answer. It is left uninitialised: only the pages the store writes cost.
+constexpr std::uint32_t kFirstBufferSize = 1u << 20;
 constexpr std::uint32_t kLargestBufferSize = 1u << 31;
 
 // A count of size - margin says the store filled the buffer and may have cut the text:
@@ -21,10 +23,11 @@ constexpr std::uint32_t kLargestBufferSize = 1u << 31;
 constexpr std::uint32_t kValueFilledMargin = 1;
 constexpr std::uint32_t kListFilledMargin = 2;
 
-// No stored value holds a line break (lines end at one, and writes refuse them), so this
-// default comes back only when the key is missing. One read tells a missing key from an
-// empty value, with no moment between two reads for another program to change the file.
-constexpr char kMissingValue[] = "\n";
+// No stored text holds a line break (lines end at one, and writes refuse them), so this
+// default comes back only for a missing key or, from a key listing, a missing section.
+// One read tells a missing key from an empty value, and a missing section from an empty
+// one, with no moment between two reads for another program to change the file.
+constexpr char kMissing[] = "\n";
 
 using StoreRead = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
 
@@ -39,12 +42,11 @@ void ThrowIfStoreFailed() {
 // The store's answer, read into a buffer that doubles until the answer fits.
 std::string ReadWhole(std::uint32_t filledMargin, const StoreRead& read) {
     for (std::uint32_t size = kFirstBufferSize;; size *= 2) {
-        std::string buffer(size, '\0');
-        const std::uint32_t count = read(buffer.data(), size);
+        const std::unique_ptr<char[]> buffer(new char[size]);
+        const std::uint32_t count = read(buffer.get(), size);
         ThrowIfStoreFailed();
         if (count < size - filledMargin) {
-            buffer.resize(count);
-            return buffer;
+            return std::string(buffer.get(), count);
         }
         if (size == kLargestBufferSize) {
             throw StoreFailure{StoreError::kOutOfMemory};
@@ -63,20 +65,16 @@ std::vector<std::string> SplitBlock(std::string_view block) {
     return items;
 }
 
-// The key names of section, or with a null section the section names.
-std::vector<std::string> ReadNames(const ProfileFile& file, const char* section) {
-    return SplitBlock(ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
-        return file.GetString(section, nullptr, "", buffer, size);
-    }));
-}
-
-// Whether the file has the section, named as the store compares names. Asked only when
-// a listing came back empty, which a missing section and an empty one both give.
-bool HasSection(const ProfileFile& file, std::string_view section) {
-    const std::vector<std::string> names = ReadNames(file, nullptr);
-    return std::any_of(names.begin(), names.end(), [section](const std::string& name) {
-        return profile_store::SameName(name, section);
+// The store's listing, cut into its names: a section's keys, or with a null section the
+// section names. nullopt for the key listing of a missing section.
+std::optional<std::vector<std::string>> ReadNames(const ProfileFile& file, const char* section) {
+    const std::string block = ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
+        return file.GetString(section, nullptr, kMissing, buffer, size);
     });
+    if (block == kMissing) {
+        return std::nullopt;
+    }
+    return SplitBlock(block);
 }
 
 void Print(const std::vector<std::string>& items) {
@@ -84,15 +82,6 @@ void Print(const std::vector<std::string>& items) {
         std::fwrite(item.data(), 1, item.size(), stdout);
         std::fputc('\n', stdout);
     }
-}
-
-int PrintListing(const ProfileFile& file, const std::string& section,
-                 const std::vector<std::string>& items) {
-    if (items.empty() && !HasSection(file, section)) {
-        return kNotFound;
-    }
-    Print(items);
-    return kSuccess;
 }
 
 std::string ReadStandardInput() {
@@ -135,35 +124,45 @@ void ThrowUnlessWritten(bool written) {
 
 int Get(const ProfileFile& file, const Operands& operands) {
     const std::string value = ReadWhole(kValueFilledMargin, [&](char* buffer, std::uint32_t size) {
-        return file.GetString(operands[0].c_str(), operands[1].c_str(), kMissingValue, buffer,
-                              size);
+        return file.GetString(operands[0].c_str(), operands[1].c_str(), kMissing, buffer, size);
     });
-    if (value == kMissingValue) {
+    if (value == kMissing) {
         return kNotFound;
     }
     Print({value});
     return kSuccess;
 }
 
-// Entries without '=' hold no key; they are left out, as the dialog's listing does.
+// Entries without '=' hold no key; they are left out, as the dialog's listing does. A
+// section read gives nothing for a missing section and an empty one alike; the key
+// listing tells them apart.
 int Section(const ProfileFile& file, const Operands& operands) {
-    const std::string& section = operands[0];
+    const char* section = operands[0].c_str();
     std::vector<std::string> entries =
         SplitBlock(ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
-            return file.GetSection(section.c_str(), buffer, size);
+            return file.GetSection(section, buffer, size);
         }));
+    if (entries.empty() && !ReadNames(file, section)) {
+        return kNotFound;
+    }
     std::erase_if(entries,
                   [](const std::string& entry) { return entry.find('=') == std::string::npos; });
-    return PrintListing(file, section, entries);
+    Print(entries);
+    return kSuccess;
 }
 
 int Keys(const ProfileFile& file, const Operands& operands) {
-    return PrintListing(file, operands[0], ReadNames(file, operands[0].c_str()));
+    const std::optional<std::vector<std::string>> names = ReadNames(file, operands[0].c_str());
+    if (!names) {
+        return kNotFound;
+    }
+    Print(*names);
+    return kSuccess;
 }
 
 // A missing file has no sections, as an empty one: nothing printed, and success.
 int Sections(const ProfileFile& file, const Operands&) {
-    Print(ReadNames(file, nullptr));
+    Print(ReadNames(file, nullptr).value_or(std::vector<std::string>{}));
     return kSuccess;
 }
 

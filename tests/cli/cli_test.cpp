@@ -71,14 +71,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// Texts longer than the program's first buffer (1 MiB), which it must grow.
 std::string LongValue() {
-    return std::string(10000, 'v');
+    return std::string(1536 << 10, 'v');
 }
 
-// A section too long for the program's first buffer, and its listing.
 std::string ManyEntries() {
     std::string entries;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         entries += "key" + std::to_string(i) + "=value" + std::to_string(i) + "\n";
     }
     return entries;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <map>
-#include <stdexcept>
+#include <new>
 
 #include "dialog_test_suites.h"
 #include "env.h"
@@ -39,23 +39,15 @@ struct GoCase {
 const std::string kWinIniAvi = "[mci extensions]\r\nAVI=mciavi.drv\r\n";
 const std::string kMarrowayAvi = "[mci extensions]\r\nAVI=from the file\r\n";
 
-// Fails every file access by throwing, as a store whose file system breaks down would.
+// Runs out of memory at every file access: the store answers with a failed call and
+// says why, which the module reports as a failure raised inside it.
 class ThrowingEnv : public profile_store::EnvWrapper {
 public:
     ThrowingEnv() : EnvWrapper(profile_store::Env::Default()) {}
-    profile_store::Errno ReadFile(const std::string&,
-                                  std::unique_ptr<profile_store::FileBytes>*) override {
-        Fail();
+    profile_store::Errno Open(profile_store::File*, const std::string&, profile_store::OpenMode,
+                              std::unique_ptr<profile_store::File>*) override {
+        throw std::bad_alloc();
     }
-    profile_store::Errno Stat(const std::string&, profile_store::FileInfo*) override { Fail(); }
-    profile_store::Errno LockFile(const std::string&,
-                                  std::unique_ptr<profile_store::FileLock>*) override {
-        Fail();
-    }
-    profile_store::Errno CreateDirectory(const std::string&, std::uint32_t) override { Fail(); }
-
-private:
-    [[noreturn]] static void Fail() { throw std::runtime_error("file system unavailable"); }
 };
 
 }  // namespace

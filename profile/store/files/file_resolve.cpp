@@ -1,0 +1,254 @@
+#include "file_resolve.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+namespace profile_store {
+namespace {
+
+// As the kernel's limit on links in one lookup.
+constexpr int kMaxLinks = 40;
+constexpr std::uint32_t kParentDirectoryMode = 0777;
+
+// One step of the walk: a name to open in the current directory, or the end of a link's
+// expansion, where the link is checked against what it led to.
+struct Step {
+    std::string name;
+    bool linkEnd = false;
+    FileInfo link;
+};
+
+std::vector<std::string> ComponentsOf(const std::string& path) {
+    std::vector<std::string> components;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        slash = slash == std::string::npos ? path.size() : slash;
+        if (slash > at) {
+            components.push_back(path.substr(at, slash - at));
+        }
+        at = slash + 1;
+    }
+    return components;
+}
+
+class Walk {
+public:
+    Walk(Env& env, const ResolveOptions& options) : env_(env), options_(options), me_(geteuid()) {}
+
+    StoreError Run(const std::string& path, ResolvedPath* resolved) {
+        if (StoreError error = Start(path); error != StoreError::kNone) {
+            return error;
+        }
+        while (!steps_.empty()) {
+            Step step = std::move(steps_.front());
+            steps_.pop_front();
+            StoreError error = step.linkEnd ? CheckLinkEnd(step.link) : Enter(step.name);
+            if (error != StoreError::kNone) {
+                return error;
+            }
+            if (missing_) {
+                return Finish(resolved);
+            }
+        }
+        return finalName_.empty() ? StoreError::kNotRegularFile : Finish(resolved);
+    }
+
+private:
+    // Begins at the root or the working directory; the path's names go in front of
+    // whatever is still to walk.
+    StoreError Start(const std::string& path) {
+        if (Errno error = Open(nullptr, path.starts_with('/') ? "/" : ".", &current_)) {
+            return ErrorFromErrno(error);
+        }
+        Push(path);
+        return StoreError::kNone;
+    }
+
+    void Push(const std::string& path) {
+        std::vector<std::string> names = ComponentsOf(path);
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            steps_.push_front(Step{*name, false, {}});
+        }
+    }
+
+    Errno Open(File* dir, const std::string& name, std::unique_ptr<File>* node) {
+        Errno error = env_.Open(dir, name, OpenMode::kNode, node);
+        return error != 0 ? error : (*node)->Stat(&reached_);
+    }
+
+    // Names still to walk after the current step, link ends not counted.
+    int NamesLeft() const {
+        int count = 0;
+        for (const Step& step : steps_) {
+            count += step.linkEnd ? 0 : 1;
+        }
+        return count;
+    }
+
+    bool InsideLink() const {
+        for (const Step& step : steps_) {
+            if (step.linkEnd) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Trusted(const FileInfo& link) const { return link.owner == me_ || link.owner == 0; }
+
+    StoreError CheckLinkEnd(const FileInfo& link) const {
+        return Trusted(link) || link.owner == reached_.owner ? StoreError::kNone
+                                                             : StoreError::kUnsafeLink;
+    }
+
+    StoreError Enter(const std::string& name) {
+        if (name == ".") {
+            return StoreError::kNone;
+        }
+        const bool last = NamesLeft() == 0;
+        std::unique_ptr<File> node;
+        Errno error = Open(current_.get(), name, &node);
+        if (error == ENOENT && !last && CanCreate()) {
+            error = MakeDirectory(name);
+            if (error == 0) {
+                error = Open(current_.get(), name, &node);
+            }
+        }
+        if (error == ENOENT && last && name != "..") {
+            missing_ = true;
+            finalName_ = name;
+            return StoreError::kNone;
+        }
+        if (error != 0) {
+            return ErrorFromErrno(error);
+        }
+        if (reached_.type == FileType::kLink) {
+            return FollowLink(*node);
+        }
+        if (last) {
+            finalName_ = name;
+            finalInfo_ = reached_;
+            return reached_.type == FileType::kDirectory ? StoreError::kNotRegularFile
+                                                         : StoreError::kNone;
+        }
+        if (reached_.type != FileType::kDirectory) {
+            return StoreError::kNotFound;
+        }
+        current_ = std::move(node);
+        return StoreError::kNone;
+    }
+
+    bool CanCreate() const { return options_.missingDirectoryMode.has_value() && !InsideLink(); }
+
+    Errno MakeDirectory(const std::string& name) {
+        std::uint32_t mode =
+            NamesLeft() == 1 ? *options_.missingDirectoryMode : kParentDirectoryMode;
+        Errno error = env_.MakeDirectory(current_.get(), name, mode);
+        return error == EEXIST ? 0 : error;  // another writer made it first: as good
+    }
+
+    // Reads the link through the node already opened, so the target read is the target
+    // of the link whose owner was seen, and walks the target before the rest.
+    StoreError FollowLink(File& link) {
+        const FileInfo linkInfo = reached_;
+        std::string target;
+        if (++links_ > kMaxLinks) {
+            return StoreError::kInputOutput;
+        }
+        if (Errno error = env_.ReadLink(&link, "", &target)) {
+            return ErrorFromErrno(error);
+        }
+        if (target.empty()) {
+            return StoreError::kNotFound;
+        }
+        steps_.push_front(Step{"", true, linkInfo});
+        Push(target);
+        if (target.starts_with('/')) {
+            if (Errno error = Open(nullptr, "/", &current_)) {
+                return ErrorFromErrno(error);
+            }
+        }
+        return StoreError::kNone;
+    }
+
+    // A missing file is reached through dangling links only when they may name a file
+    // to create: the caller's or root's, and not in /proc.
+    StoreError CheckDanglingLinks() const {
+        for (const Step& step : steps_) {
+            if (step.linkEnd && step.link.onProcFs) {
+                return StoreError::kNotRegularFile;
+            }
+            if (step.linkEnd && !Trusted(step.link)) {
+                return StoreError::kUnsafeLink;
+            }
+        }
+        return StoreError::kNone;
+    }
+
+    StoreError Finish(ResolvedPath* resolved) {
+        if (StoreError error = CheckDanglingLinks(); error != StoreError::kNone) {
+            return error;
+        }
+        std::unique_ptr<File> directory;
+        if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
+            return ErrorFromErrno(error);
+        }
+        resolved->directory = std::move(directory);
+        resolved->name = finalName_;
+        resolved->file.reset();
+        if (!missing_) {
+            resolved->file = finalInfo_;
+        }
+        return StoreError::kNone;
+    }
+
+    Env& env_;
+    const ResolveOptions& options_;
+    const std::uint32_t me_;
+    std::deque<Step> steps_;
+    std::unique_ptr<File> current_;  // the directory the next name is opened in
+    FileInfo reached_;               // what the last name opened is
+    int links_ = 0;
+    bool missing_ = false;
+    std::string finalName_;
+    FileInfo finalInfo_;
+};
+
+}  // namespace
+
+StoreError ErrorFromErrno(Errno error) {
+    switch (error) {
+        case 0:
+            return StoreError::kNone;
+        case ENOENT:
+        case ENOTDIR:
+            return StoreError::kNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return StoreError::kPermissionDenied;
+        case EISDIR:
+        case ENXIO:
+        case ENODEV:
+            return StoreError::kNotRegularFile;
+        case ENOSPC:
+        case EDQUOT:
+            return StoreError::kDiskFull;
+        case ENOMEM:
+            return StoreError::kOutOfMemory;
+        case EWOULDBLOCK:
+            return StoreError::kLockTimeout;
+        default:
+            return StoreError::kInputOutput;
+    }
+}
+
+StoreError ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
+                       ResolvedPath* resolved) {
+    return Walk(env, options).Run(path, resolved);
+}
+
+}  // namespace profile_store

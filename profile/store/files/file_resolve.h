@@ -1,0 +1,43 @@
+// Walking a path once, one component at a time from directory descriptors, the way a
+// privileged program must when other users may control a directory or a link on the
+// way. Symbolic links are followed by hand under one rule, the kernel's protected-links
+// idea made independent of its setting: a link is followed only when it belongs to the
+// caller, to root, or to the owner of what it points to. A dangling link may name a file
+// to create only when it belongs to the caller or to root, and never when it lies in
+// /proc (such a link names an open file, not a path: a deleted file's reads
+// "/x (deleted)").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "env.h"
+#include "store_error.h"
+
+namespace profile_store {
+
+struct ResolvedPath {
+    std::unique_ptr<File> directory;  // the directory that holds the file, open for reading
+    std::string name;                 // the file's name in it
+    std::optional<FileInfo> file;     // what the name is now (never a link); none when missing
+};
+
+struct ResolveOptions {
+    // Create missing directories on the way: the last one with this mode, the others
+    // with 0777, both less the umask. Unset: a missing directory fails the walk.
+    std::optional<std::uint32_t> missingDirectoryMode;
+};
+
+// Walks path (relative to the working directory unless absolute). Returns kNone and
+// fills *resolved, or the reason it failed: kNotFound (a directory on the way is
+// missing), kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
+// that names no path), kPermissionDenied, kInputOutput (a loop of links, among others).
+StoreError ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
+                       ResolvedPath* resolved);
+
+// The reason an errno value stands for.
+StoreError ErrorFromErrno(Errno error);
+
+}  // namespace profile_store

@@ -1,0 +1,541 @@
+#include "file_update.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "file_resolve.h"
+
+namespace profile_store {
+namespace {
+
+// A read or a write starts over at most this many times when the file is swapped,
+// created or removed under it; then it fails. Each start-over means another writer
+// finished an update meanwhile, so the bound is high enough that writers contending
+// for one file all get through, and a loop still cannot run forever.
+constexpr int kAttempts = 200;
+constexpr std::uint32_t kNewFileMode = 0666;  // less the umask, as any new file
+constexpr std::uint32_t kTempMode = 0600;     // nobody else may open it, at any moment
+constexpr char kTempSuffix[] = ".marroway-tmp";
+constexpr std::uint32_t kDefaultLockWaitMs = 5000;
+
+std::atomic<std::uint32_t> lockWaitMs{kDefaultLockWaitMs};
+
+// kStartOver: another program swapped, created or removed the file between looking and
+// locking, or before the rename; the whole update is made again.
+enum class Progress { kSucceeded, kFailed, kStartOver };
+
+Progress Fail(StoreError error) {
+    SetLastStoreError(error);
+    return Progress::kFailed;
+}
+
+Progress Fail(Errno error) {
+    return Fail(ErrorFromErrno(error));
+}
+
+// The bytes of an open file for the text layer; remembers a read error so that the
+// update can tell it from a refusal.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(File* file) : file_(file) {}
+
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        *count = 0;
+        Errno error = file_ == nullptr ? 0 : file_->ReadAt(offset, data, size, count);
+        if (error != 0) {
+            error_ = error;
+        }
+        return error;
+    }
+    Errno error() const { return error_; }
+
+private:
+    File* file_;
+    Errno error_ = 0;
+};
+
+// Temporary names: ".NAME.RANDOM.marroway-tmp" beside the file, so that a leftover is
+// known for whose it is, and no name can be guessed in advance.
+std::string TempPrefixFor(const std::string& name) {
+    return "." + name + ".";
+}
+
+std::string TempNameFor(Env& env, const std::string& name) {
+    char random[17];
+    std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(env.Random()));
+    return TempPrefixFor(name) + random + kTempSuffix;
+}
+
+// A file whose temporary name would be too long for the system could never be replaced:
+// refusing it up front keeps the write from creating directories first.
+bool TempNameFits(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return TempPrefixFor(name).size() + 16 + sizeof kTempSuffix - 1 <= NAME_MAX &&
+           path.size() + 32 < PATH_MAX;
+}
+
+// Removes what a writer killed halfway left behind: temporary files of this name that
+// belong to the caller. Runs under the lock, so no live writer of the file has one.
+// Links and other users' files are left alone: they neither block nor redirect a write,
+// since every write makes a fresh name with O_EXCL.
+void RemoveLeftovers(Env& env, File& directory, const std::string& name) {
+    std::vector<std::string> names;
+    if (env.ListNames(directory, &names) != 0) {
+        return;
+    }
+    const std::string prefix = TempPrefixFor(name);
+    for (const std::string& entry : names) {
+        FileInfo info;
+        if (entry.starts_with(prefix) && entry.ends_with(kTempSuffix) &&
+            env.StatAt(directory, entry, &info) == 0 && info.type == FileType::kRegular &&
+            info.owner == geteuid()) {
+            env.Remove(directory, entry);
+        }
+    }
+}
+
+bool SplicesFit(const std::vector<Splice>& splices, std::uint64_t size) {
+    std::uint64_t previousEnd = 0;
+    for (const Splice& splice : splices) {
+        if (splice.begin < previousEnd || splice.end < splice.begin || splice.end > size) {
+            return false;
+        }
+        previousEnd = splice.end;
+    }
+    return true;
+}
+
+// Writes all of bytes, going on after short writes and interruptions. A write that makes
+// no progress counts as a failure, so that a broken device cannot keep us looping.
+Errno WriteAll(File& out, std::string_view bytes) {
+    while (!bytes.empty()) {
+        Errno error = 0;
+        std::int64_t count = out.Write(bytes.data(), bytes.size(), &error);
+        if (count < 0 && error == EINTR) {
+            continue;
+        }
+        if (count <= 0 || static_cast<std::uint64_t>(count) > bytes.size()) {
+            return count < 0 ? error : EIO;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+// Copies source's bytes [begin, end) to out, in the kernel where it can.
+Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
+    while (begin < end) {
+        Errno error = 0;
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, 1u << 30));
+        std::int64_t count = out.CopyFrom(source, begin, want, &error);
+        if (count < 0 && error == EINTR) {
+            continue;
+        }
+        if (count <= 0 || static_cast<std::uint64_t>(count) > want) {
+            // The source ended early: another program cut it short meanwhile.
+            return count < 0 ? error : EIO;
+        }
+        begin += static_cast<std::uint64_t>(count);
+    }
+    return 0;
+}
+
+// Streams the new content: unchanged ranges straight from the old file, splice texts
+// between.
+Errno WriteEdited(File& out, File* current, std::uint64_t size,
+                  const std::vector<Splice>& splices) {
+    std::uint64_t position = 0;
+    for (const Splice& splice : splices) {
+        if (Errno error = CopyAll(out, *current, position, splice.begin)) {
+            return error;
+        }
+        if (Errno error = WriteAll(out, splice.text)) {
+            return error;
+        }
+        position = splice.end;
+    }
+    return current == nullptr ? 0 : CopyAll(out, *current, position, size);
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Makes the temporary file's extended attributes (POSIX ACLs and security labels among
+// them) those of the old file: the ones the new file got by itself and the old had not
+// (a directory's default ACL) go, the old ones are copied.
+Errno CopyAttributes(File& from, File& to) {
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    Errno error = from.ListAttributes(&wanted);
+    if (error == ENOTSUP) {
+        return 0;  // the file system has none, so there is nothing to keep
+    }
+    if (error != 0 || (error = to.ListAttributes(&present)) != 0) {
+        return error;
+    }
+    for (const std::string& name : present) {
+        if (!Contains(wanted, name) && (error = to.RemoveAttribute(name)) != 0) {
+            return error;
+        }
+    }
+    for (const std::string& name : wanted) {
+        std::string value;
+        std::string existing;
+        if ((error = from.GetAttribute(name, &value)) != 0) {
+            return error;
+        }
+        if (to.GetAttribute(name, &existing) == 0 && existing == value) {
+            continue;
+        }
+        if ((error = to.SetAttribute(name, value)) != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+// Gives the temporary file the old file's owner, group, attributes and mode, in that
+// order: a change of owner clears set-id bits, and an ACL sets the group bits.
+StoreError CopyIdentity(File& from, const FileInfo& old, File& to) {
+    FileInfo made;
+    if (Errno error = to.Stat(&made)) {
+        return ErrorFromErrno(error);
+    }
+    if ((made.owner != old.owner || made.group != old.group) &&
+        to.SetOwner(old.owner, old.group) != 0) {
+        return StoreError::kIdentityNotKept;
+    }
+    if (CopyAttributes(from, to) != 0) {
+        return StoreError::kIdentityNotKept;
+    }
+    return to.SetMode(old.mode) == 0 ? StoreError::kNone : StoreError::kIdentityNotKept;
+}
+
+// The file being updated, as it was when the lock was had.
+struct Target {
+    ResolvedPath path;
+    std::unique_ptr<File> file;  // the locked file; null when it is missing
+    FileInfo seen;               // its version under the lock
+};
+
+// Whether the directory entry still names what was locked: the same file, or still
+// nothing for a missing one.
+Progress StillNamed(Env& env, const Target& target) {
+    FileInfo now;
+    Errno error = env.StatAt(*target.path.directory, target.path.name, &now);
+    if (target.file == nullptr) {
+        return error == ENOENT ? Progress::kSucceeded
+               : error == 0    ? Progress::kStartOver
+                               : Fail(error);
+    }
+    if (error == ENOENT || (error == 0 && !SameFile(now, target.seen))) {
+        return Progress::kStartOver;
+    }
+    return error == 0 ? Progress::kSucceeded : Fail(error);
+}
+
+// Opens and locks the existing regular file the walk found. Anything else is refused
+// before it is opened for writing, so a device is never opened read-write.
+Progress LockExisting(Env& env, Target* target) {
+    const FileInfo& walked = *target->path.file;
+    if (walked.type != FileType::kRegular) {
+        return Fail(StoreError::kNotRegularFile);
+    }
+    Errno error = env.Open(target->path.directory.get(), target->path.name, OpenMode::kReadWrite,
+                           &target->file);
+    if (error == ENOENT || error == ELOOP) {
+        return Progress::kStartOver;  // removed, or swapped for a link, since the walk
+    }
+    if (error != 0) {
+        return Fail(error);
+    }
+    if ((error = target->file->Stat(&target->seen)) != 0) {
+        return Fail(error);
+    }
+    if (!SameFile(target->seen, walked)) {
+        return Progress::kStartOver;
+    }
+    if (target->seen.type != FileType::kRegular) {
+        return Fail(StoreError::kNotRegularFile);
+    }
+    if ((error = target->file->Lock(lockWaitMs.load())) != 0) {
+        return Fail(error);
+    }
+    if ((error = target->file->Stat(&target->seen)) != 0) {
+        return Fail(error);
+    }
+    // A hard link would be split by the rename: the other names would keep the old text.
+    if (target->seen.links > 1) {
+        return Fail(StoreError::kIdentityNotKept);
+    }
+    return StillNamed(env, *target);
+}
+
+// A missing file is created under a lock on its directory.
+Progress LockMissing(Env& env, Target* target) {
+    if (Errno error = target->path.directory->Lock(lockWaitMs.load())) {
+        return Fail(error);
+    }
+    return StillNamed(env, *target);
+}
+
+// The edit's change, or a failure: a refusal, or bytes that could not be read.
+std::optional<std::vector<Splice>> ChangeOf(const EditFunction& edit, File* file,
+                                            std::uint64_t size) {
+    FileSource source(file);
+    std::optional<std::vector<Splice>> change = edit(source, size, file != nullptr);
+    if (source.error() != 0) {
+        SetLastStoreError(ErrorFromErrno(source.error()));
+        return std::nullopt;
+    }
+    if (!change) {
+        SetLastStoreError(StoreError::kNotStorable);
+    } else if (!SplicesFit(*change, size)) {
+        SetLastStoreError(StoreError::kInputOutput);
+        return std::nullopt;
+    }
+    return change;
+}
+
+// Whether nobody changed the locked file since the lock (a program that ignores locks).
+Progress Unchanged(const Target& target) {
+    if (target.file == nullptr) {
+        return Progress::kSucceeded;
+    }
+    FileInfo now;
+    if (Errno error = target.file->Stat(&now)) {
+        return Fail(error);
+    }
+    return SameVersion(now, target.seen) ? Progress::kSucceeded
+                                         : Fail(StoreError::kChangedWhileRead);
+}
+
+// Removes the temporary file unless the rename consumed it, on a failed step and on an
+// exception thrown by the environment alike.
+class TempFile {
+public:
+    TempFile(Env& env, File& directory) : env_(env), directory_(directory) {}
+    ~TempFile() {
+        if (file_ != nullptr && !renamed_) {
+            // Cleanup may run while an exception unwinds, so it must not throw itself.
+            try {
+                env_.Remove(directory_, name_);
+            } catch (...) {
+            }
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates a fresh name; a name somebody else took (or planted) just means another.
+    Errno Create(const std::string& target) {
+        Errno error = EEXIST;
+        for (int tries = 0; error == EEXIST && tries < 16; ++tries) {
+            name_ = TempNameFor(env_, target);
+            error = env_.CreateFile(directory_, name_, kTempMode, &file_);
+        }
+        return error;
+    }
+    File& file() { return *file_; }
+    const std::string& name() const { return name_; }
+    void Renamed() { renamed_ = true; }
+
+private:
+    Env& env_;
+    File& directory_;
+    std::string name_;
+    std::unique_ptr<File> file_;
+    bool renamed_ = false;
+};
+
+// Writes the new content to a temporary file, gives it the old file's identity, flushes
+// it, and renames it over the file once nothing has changed under the lock.
+Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+    File& directory = *target.path.directory;
+    RemoveLeftovers(env, directory, target.path.name);
+    TempFile temp(env, directory);
+    if (Errno error = temp.Create(target.path.name)) {
+        return Fail(error);
+    }
+    if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
+        return Fail(error);
+    }
+    StoreError identity =
+        target.file != nullptr
+            ? CopyIdentity(*target.file, target.seen, temp.file())
+            : ErrorFromErrno(temp.file().SetMode(kNewFileMode & ~env.CreationMask()));
+    if (identity != StoreError::kNone) {
+        return Fail(identity);
+    }
+    if (Errno error = temp.file().Sync(); error != 0 || (error = temp.file().Close()) != 0) {
+        return Fail(error);
+    }
+    for (Progress check : {Unchanged(target), StillNamed(env, target)}) {
+        if (check != Progress::kSucceeded) {
+            return check;
+        }
+    }
+    Errno error = env.Rename(directory, temp.name(), target.path.name, target.file != nullptr);
+    if (error == EEXIST) {
+        return Progress::kStartOver;  // a file appeared where there was none
+    }
+    if (error != 0) {
+        return Fail(error);
+    }
+    temp.Renamed();
+    if ((error = directory.Sync()) != 0) {
+        return Fail(error);
+    }
+    return Progress::kSucceeded;
+}
+
+ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
+    ResolveOptions walk;
+    if (createDirectories) {
+        walk.missingDirectoryMode = options.missingDirectoryMode;
+    }
+    return walk;
+}
+
+// Walks to the file. A missing directory is created only when the options allow it and
+// the edit, given a missing file, has something to write.
+Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
+              const UpdateOptions& options, ResolvedPath* resolved) {
+    StoreError error = ResolvePath(env, path, WalkOptions(options, false), resolved);
+    if (error != StoreError::kNotFound || !options.missingDirectoryMode) {
+        return error == StoreError::kNone ? Progress::kSucceeded : Fail(error);
+    }
+    std::optional<std::vector<Splice>> change = ChangeOf(edit, nullptr, 0);
+    if (!change) {
+        return Progress::kFailed;
+    }
+    if (change->empty()) {
+        resolved->directory.reset();  // nothing to write: leave no trace
+        return Progress::kSucceeded;
+    }
+    error = ResolvePath(env, path, WalkOptions(options, true), resolved);
+    return error == StoreError::kNone ? Progress::kSucceeded : Fail(error);
+}
+
+Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
+                   const UpdateOptions& options) {
+    Target target;
+    Progress walked = Walk(env, path, edit, options, &target.path);
+    if (walked != Progress::kSucceeded || target.path.directory == nullptr) {
+        return walked;
+    }
+    Progress locked = target.path.file ? LockExisting(env, &target) : LockMissing(env, &target);
+    if (locked != Progress::kSucceeded) {
+        return locked;
+    }
+    std::optional<std::vector<Splice>> change =
+        ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0);
+    if (!change) {
+        return Progress::kFailed;
+    }
+    if (change->empty()) {
+        // Bytes changed by another program may only have looked as if nothing had to change.
+        return Unchanged(target);
+    }
+    return Replace(env, target, *change);
+}
+
+// Opens the regular file the walk found for reading and checks it is what was walked to.
+Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File>* file,
+                        FileInfo* seen) {
+    if (!path.file) {
+        return Fail(StoreError::kNotFound);
+    }
+    if (path.file->type != FileType::kRegular) {
+        return Fail(StoreError::kNotRegularFile);
+    }
+    Errno error = env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
+    if (error == ENOENT || error == ELOOP) {
+        return Progress::kStartOver;
+    }
+    if (error != 0 || (error = (*file)->Stat(seen)) != 0) {
+        return Fail(error);
+    }
+    return SameFile(*seen, *path.file) && seen->type == FileType::kRegular ? Progress::kSucceeded
+                                                                           : Progress::kStartOver;
+}
+
+// Reads once; kStartOver when the file changed meanwhile.
+Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
+    ResolvedPath resolved;
+    if (StoreError error = ResolvePath(env, path, {}, &resolved); error != StoreError::kNone) {
+        return Fail(error);
+    }
+    std::unique_ptr<File> file;
+    FileInfo before;
+    if (Progress opened = OpenForReading(env, resolved, &file, &before);
+        opened != Progress::kSucceeded) {
+        return opened;
+    }
+    FileSource source(file.get());
+    bool answered = read(source, before.size);
+    if (source.error() != 0 || !answered) {
+        return Fail(source.error() != 0 ? source.error() : EIO);
+    }
+    FileInfo after;
+    if (Errno error = file->Stat(&after)) {
+        return Fail(error);
+    }
+    return SameVersion(before, after) ? Progress::kSucceeded : Progress::kStartOver;
+}
+
+// Runs attempt until it neither starts over nor runs out of attempts.
+template <typename Attempt>
+bool WithStartOvers(Attempt attempt, StoreError exhausted) {
+    for (int i = 0; i < kAttempts; ++i) {
+        Progress progress = attempt();
+        if (progress != Progress::kStartOver) {
+            return progress == Progress::kSucceeded;
+        }
+    }
+    SetLastStoreError(exhausted);
+    return false;
+}
+
+// A path that cannot name a file: empty, or ending in '/'.
+bool NamesNoFile(const std::string& path) {
+    return path.empty() || path.back() == '/';
+}
+
+}  // namespace
+
+bool ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
+    if (NamesNoFile(path)) {
+        SetLastStoreError(StoreError::kNotRegularFile);
+        return false;
+    }
+    return WithStartOvers([&] { return TryRead(env, path, read); }, StoreError::kChangedWhileRead);
+}
+
+bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
+                const UpdateOptions& options) {
+    if (NamesNoFile(path)) {
+        SetLastStoreError(StoreError::kNotRegularFile);
+        return false;
+    }
+    if (!TempNameFits(path)) {
+        SetLastStoreError(StoreError::kNotFound);
+        return false;
+    }
+    return WithStartOvers([&] { return TryUpdate(env, path, edit, options); },
+                          StoreError::kChangedWhileRead);
+}
+
+void SetLockWaitForTesting(std::uint32_t milliseconds) {
+    lockWaitMs.store(milliseconds);
+}
+
+}  // namespace profile_store

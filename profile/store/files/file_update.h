@@ -1,0 +1,68 @@
+// Reading a file soundly and replacing it atomically, whatever another user does to the
+// directories, links and temporary names on the way. A path is resolved once, one
+// component at a time (file_resolve.h); every later step works from the descriptors the
+// walk left, never through the path again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "env.h"
+#include "splice.h"
+
+namespace profile_store {
+
+// Computes the change from the current bytes (size bytes in current; none, with exists
+// false, for a missing file). Returns nullopt to refuse the write (or when current could
+// not be read), an empty list to leave the file as it is, or splices sorted by position
+// and not overlapping. It may be called more than once; each call sees the bytes it
+// would change.
+using EditFunction = std::function<std::optional<std::vector<Splice>>(
+    ByteSource& current, std::uint64_t size, bool exists)>;
+
+// Answers a read from the file's bytes; returns false when they could not be read.
+using ReadFunction = std::function<bool(ByteSource& bytes, std::uint64_t size)>;
+
+struct UpdateOptions {
+    // When the file's directory is missing: create it with this mode (exactly), and its
+    // missing parents with 0777 less the umask. Unset: a missing directory fails the write.
+    std::optional<std::uint32_t> missingDirectoryMode;
+};
+
+// Reads the regular file path names, through links the link rules allow (file_resolve.h),
+// and gives its bytes to read. When another program changes the file meanwhile (its
+// size, times or inode), the answer is made again from a fresh read, a few times at
+// most. Returns false, without a usable answer, when the file is missing, is not a
+// regular file, cannot be read, or kept changing.
+bool ReadFile(Env& env, const std::string& path, const ReadFunction& read);
+
+// Under exclusive locks on the file (flock and an open file description lock, waited for
+// a bounded time; the file's directory while the file is missing), reads it, asks edit
+// for the change and, if there is one, writes the new content to a fresh temporary file
+// (mode 0600, a random name) beside it, gives it the old file's owner, group,
+// extended attributes and mode, flushes it, checks that the name still names the locked
+// file and that nobody changed it, renames it over the file and flushes the directory.
+// A new file gets 0666 less the umask.
+//
+// Returns false, with the file as it was and no temporary file left, when edit refuses,
+// when the caller may not write the file, when the file is not a regular file or has
+// other hard links, when its owner, group or attributes cannot be kept, when the lock is
+// not had in time, when another program changed the file meanwhile, or when any step
+// fails. The one exception is a failed flush of the directory, which comes after the
+// rename: it returns false too, since the change may not survive a crash, but the file
+// then already holds the new version, whole.
+//
+// An empty change rewrites nothing, and a missing directory is created only when there
+// is something to write.
+bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
+                const UpdateOptions& options = {});
+
+// How long a call waits for a lock another program holds before it fails. Meant for
+// tests, which shorten it; not thread-safe against calls under way.
+void SetLockWaitForTesting(std::uint32_t milliseconds);
+
+}  // namespace profile_store

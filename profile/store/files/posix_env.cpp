@@ -1,0 +1,403 @@
+// The real environment: each call is one POSIX step on descriptors. Names are opened
+// with openat and O_NOFOLLOW relative to a directory descriptor, so no call follows a
+// link or goes by a path the caller did not check. Descriptors are opened with O_CLOEXEC
+// so that a program started meanwhile never inherits a lock or a temporary file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "env.h"
+
+namespace profile_store {
+namespace {
+
+// Retries a system call that failed with EINTR; returns its result.
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+Errno ResultErrno(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+FileType TypeOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileType::kRegular;
+    }
+    if (S_ISDIR(mode)) {
+        return FileType::kDirectory;
+    }
+    return S_ISLNK(mode) ? FileType::kLink : FileType::kOther;
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileInfo InfoFrom(const struct stat& st) {
+    FileInfo info;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.type = TypeOf(st.st_mode);
+    info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.owner = st.st_uid;
+    info.group = st.st_gid;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedNs = Nanoseconds(st.st_mtim);
+    info.changedNs = Nanoseconds(st.st_ctim);
+    return info;
+}
+
+// Only links need to know: a link in /proc names an open file, not a path.
+bool OnProcFs(int fd) {
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+int DirectoryHandle(const File* dir) {
+    return dir == nullptr ? AT_FDCWD : dir->NativeHandle();
+}
+
+int OpenFlags(OpenMode mode) {
+    constexpr int kAlways = O_CLOEXEC | O_NOFOLLOW;
+    // O_NONBLOCK so that naming a FIFO cannot hang the caller (it does not change reads of
+    // regular files), O_NOCTTY so that naming a terminal cannot make it ours.
+    constexpr int kData = O_NONBLOCK | O_NOCTTY;
+    switch (mode) {
+        case OpenMode::kNode:
+            return kAlways | O_PATH;
+        case OpenMode::kDirectory:
+            return kAlways | O_RDONLY | O_DIRECTORY;
+        case OpenMode::kRead:
+            return kAlways | kData | O_RDONLY;
+        case OpenMode::kReadWrite:
+            break;
+    }
+    return kAlways | kData | O_RDWR;
+}
+
+// Calls get(buffer, size) with a growing buffer until the answer fits: for readlink and
+// the extended attribute calls, which answer with the length they filled.
+template <typename Get>
+Errno ReadGrowing(Get get, std::string* out) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t count = get(buffer.data(), buffer.size());
+        if (count < 0 && errno != ERANGE) {
+            return errno;
+        }
+        if (count >= 0 && static_cast<std::size_t>(count) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(count));
+            *out = std::move(buffer);
+            return 0;
+        }
+        if (buffer.size() >= (1u << 24)) {
+            return E2BIG;
+        }
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+// Tries take() until it succeeds, fails with another error than EWOULDBLOCK/EAGAIN/
+// EACCES (what a held lock answers), or the deadline passes. Polling, rather than a
+// blocking call, is what lets the wait end: nothing process-wide (no alarm) is needed.
+template <typename Take>
+Errno WaitFor(Take take, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (take() == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return errno;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return EWOULDBLOCK;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(25));
+    }
+}
+
+class PosixFile : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    Errno Stat(FileInfo* info) override {
+        struct stat st;
+        if (fstat(fd_, &st) != 0) {
+            return errno;
+        }
+        *info = InfoFrom(st);
+        info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
+        return 0;
+    }
+
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        ssize_t got =
+            RetryOnInterrupt([&] { return pread(fd_, data, size, static_cast<off_t>(offset)); });
+        *count = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got < 0 ? errno : 0;
+    }
+
+    std::int64_t Write(const char* data, std::size_t size, Errno* error) override {
+        ssize_t count = write(fd_, data, size);
+        if (count < 0) {
+            *error = errno;
+        }
+        return count;
+    }
+
+    std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
+                          Errno* error) override {
+        auto from = static_cast<off_t>(offset);
+        if (source.NativeHandle() >= 0 && !kernelCopyFailed_) {
+            ssize_t count = copy_file_range(source.NativeHandle(), &from, fd_, nullptr, size, 0);
+            if (count >= 0 || errno == EINTR || errno == ENOSPC || errno == EIO) {
+                if (count < 0) {
+                    *error = errno;
+                }
+                return count;
+            }
+            // Not supported across these file systems or by this kernel: copy by hand.
+            kernelCopyFailed_ = true;
+        }
+        return CopyThroughMemory(source, offset, size, error);
+    }
+
+    Errno Lock(std::uint32_t waitMs) override {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        if (Errno error = WaitFor([&] { return flock(fd_, LOCK_EX | LOCK_NB); }, deadline)) {
+            return error;
+        }
+        struct stat st;
+        if (fstat(fd_, &st) != 0) {
+            return errno;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return 0;  // byte-range locks need a file open for writing
+        }
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        return WaitFor([&] { return fcntl(fd_, F_OFD_SETLK, &range); }, deadline);
+    }
+
+    Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
+        return ResultErrno(fchown(fd_, owner, group));
+    }
+    Errno SetMode(std::uint32_t mode) override {
+        return ResultErrno(fchmod(fd_, static_cast<mode_t>(mode)));
+    }
+
+    Errno ListAttributes(std::vector<std::string>* names) override {
+        std::string list;
+        Errno error = ReadGrowing(
+            [&](char* buffer, std::size_t size) { return flistxattr(fd_, buffer, size); }, &list);
+        names->clear();
+        for (std::size_t at = 0; error == 0 && at < list.size();) {
+            std::size_t end = list.find('\0', at);
+            end = end == std::string::npos ? list.size() : end;
+            names->push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        return error;
+    }
+    Errno GetAttribute(const std::string& name, std::string* value) override {
+        return ReadGrowing(
+            [&](char* buffer, std::size_t size) {
+                return fgetxattr(fd_, name.c_str(), buffer, size);
+            },
+            value);
+    }
+    Errno SetAttribute(const std::string& name, const std::string& value) override {
+        return ResultErrno(fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0));
+    }
+    Errno RemoveAttribute(const std::string& name) override {
+        return ResultErrno(fremovexattr(fd_, name.c_str()));
+    }
+
+    Errno Sync() override {
+        return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_); }));
+    }
+
+    // On Linux the descriptor is gone even when close fails with EINTR, so that case is
+    // not retried and counts as closed.
+    Errno Close() override {
+        int result = close(fd_);
+        fd_ = -1;
+        return result == 0 || errno == EINTR ? 0 : errno;
+    }
+
+    int NativeHandle() const override { return fd_; }
+
+private:
+    std::int64_t CopyThroughMemory(File& source, std::uint64_t offset, std::size_t size,
+                                   Errno* error) {
+        constexpr std::size_t kChunk = 256 * 1024;
+        if (!chunk_) {
+            chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+        }
+        std::size_t count = 0;
+        if (Errno readError = source.ReadAt(offset, chunk_.get(), std::min(size, kChunk), &count)) {
+            *error = readError;
+            return -1;
+        }
+        // A short write here is fine: the caller asks again from where it stopped.
+        return count == 0 ? 0 : Write(chunk_.get(), count, error);
+    }
+
+    int fd_;
+    bool kernelCopyFailed_ = false;
+    std::unique_ptr<char[]> chunk_;
+};
+
+class PosixEnv : public Env {
+public:
+    Errno Open(File* dir, const std::string& name, OpenMode mode,
+               std::unique_ptr<File>* file) override {
+        int fd = RetryOnInterrupt(
+            [&] { return openat(DirectoryHandle(dir), name.c_str(), OpenFlags(mode)); });
+        if (fd < 0) {
+            return errno;
+        }
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
+    Errno ReadLink(File* dir, const std::string& name, std::string* target) override {
+        return ReadGrowing(
+            [&](char* buffer, std::size_t size) {
+                return readlinkat(DirectoryHandle(dir), name.c_str(), buffer, size);
+            },
+            target);
+    }
+
+    Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
+        struct stat st;
+        if (fstatat(dir.NativeHandle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno;
+        }
+        *info = InfoFrom(st);
+        return 0;
+    }
+
+    Errno ListNames(File& dir, std::vector<std::string>* names) override {
+        // fdopendir takes its descriptor over, so it gets its own open of the directory.
+        int fd = openat(dir.NativeHandle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+        if (stream == nullptr) {
+            Errno error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return error;
+        }
+        names->clear();
+        errno = 0;
+        while (const struct dirent* entry = readdir(stream)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names->push_back(std::move(name));
+            }
+        }
+        Errno error = errno;
+        closedir(stream);
+        return error;
+    }
+
+    Errno MakeDirectory(File* dir, const std::string& name, std::uint32_t mode) override {
+        return ResultErrno(mkdirat(DirectoryHandle(dir), name.c_str(), static_cast<mode_t>(mode)));
+    }
+
+    Errno CreateFile(File& dir, const std::string& name, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+        int fd = RetryOnInterrupt([&] {
+            return openat(dir.NativeHandle(), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+        });
+        if (fd < 0) {
+            return errno;
+        }
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
+    Errno Rename(File& dir, const std::string& from, const std::string& to, bool replace) override {
+        int fd = dir.NativeHandle();
+        return ResultErrno(
+            renameat2(fd, from.c_str(), fd, to.c_str(), replace ? 0 : RENAME_NOREPLACE));
+    }
+
+    Errno Remove(File& dir, const std::string& name) override {
+        return ResultErrno(unlinkat(dir.NativeHandle(), name.c_str(), 0));
+    }
+
+    std::uint64_t Random() override {
+        std::uint64_t value = 0;
+        if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) {
+            return value;
+        }
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+
+    // The umask is read from /proc rather than set and put back with umask(2), which
+    // would change it for every thread of the process meanwhile. Without /proc, new
+    // files are made private (077), the safe guess.
+    std::uint32_t CreationMask() override {
+        std::FILE* status = std::fopen("/proc/self/status", "re");
+        unsigned mask = 077;
+        if (status != nullptr) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return mask & 0777;
+    }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+    // Never destroyed, so that it stays usable from other static destructors.
+    static PosixEnv* env = new PosixEnv;
+    return *env;
+}
+
+}  // namespace profile_store

@@ -1,0 +1,64 @@
+// The profile store: the eight functions through which the program reads and writes
+// initialization files (sections of key=value entries). They answer as the platform's
+// documented profile functions do, and write soundly: only the bytes a call asks to
+// change are changed, every write replaces the file atomically under a lock, and text
+// that cannot be stored faithfully is refused. Safe to call from several threads.
+// A read during which another program cuts the file short is made again (a file that
+// keeps being cut reads as missing); a write during which that happens fails.
+//
+// Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
+// platform). A section data block is a run of NUL-terminated "key=value" entries ended
+// by one more NUL.
+//
+// Where files live: WIN.INI is "win.ini" in the profile directory, which is
+// $XDG_CONFIG_HOME/marroway, or $HOME/.config/marroway when XDG_CONFIG_HOME is unset or
+// empty. A file name without '/' names a file in the profile directory; any other name
+// is an ordinary path. Reads never create anything; the first write that needs the
+// profile directory creates it (mode 0700).
+#pragma once
+
+#include <cstdint>
+
+namespace profile_store {
+
+// Copies the value of key in section into buffer (at most size - 1 characters and a
+// NUL) and returns the count copied. A missing file, section or key gives defaultValue
+// (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
+// key lists the keys of the section's entries, a null section the names of all
+// headers, each in file order with repeats and empty names, as NUL-terminated texts
+// ended by one more NUL, cut like a section read; a key listing of a missing section
+// gives defaultValue instead. Size 0 writes nothing. A null fileName means WIN.INI.
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* buffer, std::uint32_t size,
+                                       const char* fileName);
+std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                char* buffer, std::uint32_t size);
+
+// Fills buffer with the section's entries as a section data block and returns the
+// characters placed, the final NUL not counted; 0 for a missing or empty section or a
+// missing file. When the entries do not fit, returns size - 2 and ends the cut block
+// with two NULs. A null section returns 0 and leaves buffer untouched. A null fileName
+// means WIN.INI.
+std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
+                                        const char* fileName);
+std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size);
+
+// Stores value as the value of key in section, creating the key, the section or the
+// file as needed. A null value deletes the key; a null key deletes the section; all
+// three null (the platform's flush call) returns 1 and changes nothing. A null fileName
+// means WIN.INI. Returns 1 on success, 0 on failure; a refused write (a line break in
+// any name or value, '=' in the key or a key starting with '[' or ';', ']' in the
+// section name, an empty file name) changes nothing.
+std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                        const char* fileName);
+std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value);
+
+// Replaces the entries of section with those of the data block, in order; entries
+// without '=' are dropped. A null block deletes the section (nothing changes when it is
+// missing). Creates the section or the file as needed. A null fileName means WIN.INI.
+// Returns 1 on success, 0 on failure; a refused write changes nothing.
+std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
+                                         const char* fileName);
+std::int32_t WriteProfileSectionA(const char* section, const char* data);
+
+}  // namespace profile_store

@@ -1,0 +1,237 @@
+#include "ini_edit.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "byte_window.h"
+
+namespace profile_store {
+namespace {
+
+bool IsLineBreak(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// Collects splices in the order of their positions. What it needs to know of the text
+// beyond the scanner's pass (its last bytes, its line break, the break before a line)
+// it reads when first asked.
+class SpliceList {
+public:
+    explicit SpliceList(const IniText& text) : text_(text) {}
+
+    void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
+        splices_.push_back(
+            {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
+    }
+
+    // Removes the whole lines [begin, end). Ranges that touch merge into one.
+    void RemoveLines(std::uint64_t begin, std::uint64_t end) {
+        if (end == text_.end && !EndsInLineBreak()) {
+            begin -= BreakLengthBefore(begin);
+        }
+        if (!splices_.empty() && splices_.back().text.empty() && splices_.back().end >= begin) {
+            splices_.back().end = static_cast<std::size_t>(end);
+            return;
+        }
+        Replace(begin, end, "");
+    }
+
+    // Inserts lines at position, a line start or the end of the text.
+    void InsertLines(std::uint64_t position, const std::vector<std::string>& lines) {
+        const bool afterUnterminatedLast =
+            position == text_.end && text_.end > text_.begin && !EndsInLineBreak();
+        std::string joined = Joined(lines);
+        const std::string lineBreak(LineBreak());
+        Replace(position, position,
+                afterUnterminatedLast ? lineBreak + joined : joined + lineBreak);
+    }
+
+    // The lines joined by the text's line break, without one after the last.
+    std::string Joined(const std::vector<std::string>& lines) {
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                joined += LineBreak();
+            }
+            joined += lines[i];
+        }
+        return joined;
+    }
+
+    // The splices, or nullopt when the text could not be read here or in scanner's pass.
+    Splices Take(const IniScanner& scanner) {
+        if (failed_ || scanner.failed()) {
+            return std::nullopt;
+        }
+        return std::move(splices_);
+    }
+
+private:
+    char ByteAt(std::uint64_t offset) {
+        char byte = '\0';
+        failed_ = failed_ || !ReadExactly(*text_.source, offset, &byte, 1);
+        return byte;
+    }
+
+    bool EndsInLineBreak() { return text_.end > text_.begin && IsLineBreak(ByteAt(text_.end - 1)); }
+
+    // The length of the line break that ends just before position (a line start).
+    std::size_t BreakLengthBefore(std::uint64_t position) {
+        if (position == text_.begin) {
+            return 0;
+        }
+        const bool crLf = position - text_.begin >= 2 && ByteAt(position - 1) == '\n' &&
+                          ByteAt(position - 2) == '\r';
+        return crLf ? 2 : 1;
+    }
+
+    std::string_view LineBreak() {
+        if (!lineBreak_) {
+            lineBreak_ = LineBreakOf(text_);
+            failed_ = failed_ || !lineBreak_;
+        }
+        return lineBreak_.value_or("\n");
+    }
+
+    const IniText& text_;
+    bool failed_ = false;
+    std::optional<std::string_view> lineBreak_;
+    std::vector<Splice> splices_;
+};
+
+std::string HeaderLine(std::string_view section) {
+    std::string line = "[";
+    line += TrimBlanks(section);
+    line += ']';
+    return line;
+}
+
+std::string EntryLine(std::string_view key, std::string_view value) {
+    return std::string(TrimBlanks(key)) + "=" + std::string(TrimBlanks(value));
+}
+
+// An entry as a section read shows it: "key=value" trimmed, or the trimmed line.
+std::string ShownEntry(std::string_view key, std::string_view value, bool hasEquals) {
+    return hasEquals ? std::string(key) + "=" + std::string(value) : std::string(key);
+}
+
+std::string ShownEntry(std::string_view entryText) {
+    std::size_t equals = entryText.find('=');
+    if (equals == std::string_view::npos) {
+        return std::string(TrimBlanks(entryText));
+    }
+    return ShownEntry(TrimBlanks(entryText.substr(0, equals)),
+                      TrimBlanks(entryText.substr(equals + 1)), true);
+}
+
+}  // namespace
+
+Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    IniScanner scanner(text);
+    SpliceList splices(text);
+    value = TrimBlanks(value);
+    const std::optional<SectionHeader> header = FindSection(scanner, section);
+    if (!header) {
+        splices.InsertLines(text.end, {HeaderLine(section), EntryLine(key, value)});
+        return splices.Take(scanner);
+    }
+    // A new entry goes after the section's last entry, or after its header.
+    std::uint64_t newEntryAt = header->bodyBegin;
+    Entry entry;
+    while (scanner.NextEntry(&entry)) {
+        if (entry.hasEquals && SameName(entry.key, key)) {
+            if (entry.value != value) {
+                splices.Replace(entry.valueBegin, entry.valueEnd, std::string(value));
+            }
+            return splices.Take(scanner);
+        }
+        newEntryAt = entry.line.end;
+    }
+    splices.InsertLines(newEntryAt, {EntryLine(key, value)});
+    return splices.Take(scanner);
+}
+
+Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key) {
+    IniScanner scanner(text);
+    SpliceList splices(text);
+    if (FindSection(scanner, section)) {
+        Entry entry;
+        while (scanner.NextEntry(&entry)) {
+            if (entry.hasEquals && SameName(entry.key, key)) {
+                splices.RemoveLines(entry.line.begin, entry.line.end);
+            }
+        }
+    }
+    return splices.Take(scanner);
+}
+
+Splices DeleteSectionSplices(const IniText& text, std::string_view section) {
+    IniScanner scanner(text);
+    SpliceList splices(text);
+    // A section runs from its header to the next header, which is all a deletion needs:
+    // the lines in between are never visited.
+    std::optional<std::uint64_t> matchBegin;
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+         header = scanner.NextSection()) {
+        if (matchBegin) {
+            splices.RemoveLines(*matchBegin, header->begin);
+            matchBegin.reset();
+        }
+        if (SameName(header->name, section)) {
+            matchBegin = header->begin;
+        }
+    }
+    if (matchBegin) {
+        splices.RemoveLines(*matchBegin, scanner.end());
+    }
+    return splices.Take(scanner);
+}
+
+Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
+                              const std::vector<std::string_view>& entries) {
+    IniScanner scanner(text);
+    SpliceList splices(text);
+    std::vector<std::string> lines;
+    for (std::string_view entry : entries) {
+        lines.push_back(ShownEntry(entry));
+    }
+    const std::optional<SectionHeader> first = FindSection(scanner, section);
+    if (!first) {
+        lines.insert(lines.begin(), HeaderLine(section));
+        splices.InsertLines(text.end, lines);
+        return splices.Take(scanner);
+    }
+    // The first entry line gives way to the new entries, the others go; meanwhile the
+    // section is compared with them, since a section that already holds them is left as
+    // it is.
+    bool holdsEntries = true;
+    std::size_t count = 0;
+    Entry entry;
+    for (; scanner.NextEntry(&entry); ++count) {
+        holdsEntries = holdsEntries && count < lines.size() &&
+                       ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
+        if (count == 0 && !lines.empty()) {
+            splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
+        } else {
+            splices.RemoveLines(entry.line.begin, entry.line.end);
+        }
+    }
+    holdsEntries = holdsEntries && count == lines.size();
+    if (count == 0 && !lines.empty()) {
+        splices.InsertLines(first->bodyBegin, lines);
+    }
+    while (FindSection(scanner, section)) {
+        while (scanner.NextEntry(&entry)) {
+            holdsEntries = false;
+            splices.RemoveLines(entry.line.begin, entry.line.end);
+        }
+    }
+    if (holdsEntries && !scanner.failed()) {
+        return std::vector<Splice>{};
+    }
+    return splices.Take(scanner);
+}
+
+}  // namespace profile_store

@@ -1,0 +1,50 @@
+// The changes that writes make to INI text, as splices in the text's own offsets (file
+// offsets, see ini_scan.h): only the bytes a write is asked to change are replaced,
+// everything else stays as it is. Each is found in one forward pass that holds a bounded
+// window of the text, and stops where the answer is known. New lines end in the text's
+// own line break (LineBreakOf). Lines added after a last line that has no line break get
+// the break before them instead of after, so a file that ended without a line break
+// still does; a deleted last line takes the break before it along for the same reason.
+//
+// Arguments are taken as valid: the caller refuses names and values that cannot be
+// stored (a line break anywhere, '=' in a key, ']' in a section name) beforehand.
+// Names are matched as in ini_scan.h; only the first section of a name and the first
+// entry of a key count, as for reads. Every function returns nullopt when the text
+// cannot be read.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ini_scan.h"
+#include "splice.h"
+
+namespace profile_store {
+
+using Splices = std::optional<std::vector<Splice>>;
+
+// Sets key to value in section: replaces the value of the key's line in place (the
+// line keeps its spelling of the key and its blanks), or adds "key=value" after the
+// section's last entry, or appends the section with the entry at the end of the text.
+// Blanks around the value are dropped, as a read would drop them. No splices when the
+// key already has exactly this value.
+Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// Removes every line of key in the first copy of section. No splices when it is absent.
+Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key);
+
+// Removes every copy of section: its header and all lines up to the next section.
+Splices DeleteSectionSplices(const IniText& text, std::string_view section);
+
+// Replaces the entry lines of section with entries (each written as a section read
+// shows it: "key=value" without blanks around key and value), at the
+// place of its first entry, or after the header when it has none; comments and blank
+// lines stay. Entries of later copies of the section are removed. A missing section is
+// appended with the entries. No splices when the section already holds these entries
+// in this order, as a section read shows them.
+Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
+                              const std::vector<std::string_view>& entries);
+
+}  // namespace profile_store

@@ -1,0 +1,138 @@
+#include "ini_scan.h"
+
+namespace profile_store {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The section name a line's trimmed content gives, or nullopt when the line is no header.
+std::optional<std::string_view> HeaderName(std::string_view content) {
+    const std::size_t close = content.find_last_of(']');
+    if (!content.starts_with('[') || close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return TrimBlanks(content.substr(1, close - 1));
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    a = TrimBlanks(a);
+    b = TrimBlanks(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+IniScanner::IniScanner(const IniText& text)
+    : window_(*text.source, text.begin, text.end, text.windowBytes), position_(text.begin) {}
+
+std::optional<SectionHeader> IniScanner::NextSection() {
+    for (std::uint64_t at = position_;; ++at) {
+        at = window_.Find('[', at, window_.end());
+        std::uint64_t lineStart = 0;
+        if (at >= window_.end()) {
+            position_ = window_.end();
+            return std::nullopt;
+        }
+        if (!window_.OnlyBlanksBefore(at, &lineStart)) {
+            continue;
+        }
+        const Line line = window_.LineAt(lineStart, LineLength::kShort);
+        const std::optional<std::string_view> name =
+            HeaderName(TrimBlanks(window_.View(line.begin, line.contentEnd)));
+        if (name) {
+            position_ = line.end;
+            return SectionHeader{line.begin, line.end, *name};
+        }
+    }
+}
+
+bool IniScanner::NextEntry(Entry* entry) {
+    while (position_ < window_.end()) {
+        const Line line = window_.LineAt(position_, LineLength::kAny);
+        const std::string_view raw = window_.View(line.begin, line.contentEnd);
+        const std::string_view content = TrimBlanks(raw);
+        if (HeaderName(content)) {
+            return false;
+        }
+        position_ = line.end;
+        if (content.empty() || content.front() == ';') {
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        entry->line = line;
+        entry->hasEquals = equals != std::string_view::npos;
+        entry->key = TrimBlanks(content.substr(0, equals));
+        entry->value = entry->hasEquals ? TrimBlanks(content.substr(equals + 1)) : "";
+        entry->valueBegin =
+            entry->hasEquals && !entry->value.empty()
+                ? line.begin + static_cast<std::uint64_t>(entry->value.data() - raw.data())
+                : line.contentEnd;
+        entry->valueEnd = entry->valueBegin + entry->value.size();
+        return true;
+    }
+    return false;
+}
+
+std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view name) {
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+         header = scanner.NextSection()) {
+        if (SameName(header->name, name)) {
+            return header;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {
+    Entry entry;
+    while (scanner.NextEntry(&entry)) {
+        if (entry.hasEquals && SameName(entry.key, key)) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key) {
+    return FindSection(scanner, section) ? FindKeyInSection(scanner, key) : std::nullopt;
+}
+
+std::optional<std::string_view> LineBreakOf(const IniText& text) {
+    ByteWindow window(*text.source, text.begin, text.end, text.windowBytes);
+    const std::uint64_t lineFeed = window.Find('\n', text.begin, window.end());
+    const std::uint64_t carriageReturn = window.Find('\r', text.begin, lineFeed);
+    if (window.failed()) {
+        return std::nullopt;
+    }
+    if (carriageReturn == lineFeed) {
+        return "\n";
+    }
+    const bool crLf = lineFeed < window.end() && carriageReturn + 1 == lineFeed;
+    return crLf ? "\r\n" : "\r";
+}
+
+}  // namespace profile_store

@@ -1,0 +1,99 @@
+// Reading INI text in one forward pass over a file's bytes, without building a tree and
+// holding only a bounded window of them (byte_window.h): where a section is, which lines
+// are its entries, what an entry's key and value are. Section headers are found by
+// jumping from one '[' to the next with memchr, so a search costs little more than
+// reading the file once; only the lines of a section that is asked for are visited.
+//
+// The text rules: a line whose first non-blank character is '[' and that holds a ']' is
+// a section header, its name running from after the '[' to the last ']'; a line whose
+// first non-blank character is ';' is a comment; any other non-blank line (one that
+// starts with '[' and holds no ']' too) is an entry, split at its first '=' into key
+// and value. Blanks are spaces and tabs; names and values are
+// trimmed of them, and names compare case-insensitively (ASCII). Lines end in CR LF,
+// LF or CR; the last line may have no line break.
+//
+// Offsets are offsets in the source, so that a change found here is a change of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "byte_source.h"
+#include "byte_window.h"
+
+namespace profile_store {
+
+// INI text: the bytes [begin, end) of source, read through a window of windowBytes.
+struct IniText {
+    ByteSource* source = nullptr;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::size_t windowBytes = kDefaultWindowBytes;
+};
+
+std::string_view TrimBlanks(std::string_view text);
+
+// Whether two names are the same: blanks around either ignored, ASCII case ignored.
+bool SameName(std::string_view a, std::string_view b);
+
+// A section header line: it starts at begin, the section's body at bodyBegin.
+struct SectionHeader {
+    std::uint64_t begin = 0;
+    std::uint64_t bodyBegin = 0;
+    std::string_view name;  // trimmed, as spelled; valid until the scanner reads on
+};
+
+// An entry line. Without '=' the key is the whole trimmed line. The texts are valid
+// until the scanner reads on.
+struct Entry {
+    Line line;
+    std::string_view key;
+    std::string_view value;
+    bool hasEquals = false;
+    // Where the trimmed value lies (at the line's content end when it is empty).
+    std::uint64_t valueBegin = 0;
+    std::uint64_t valueEnd = 0;
+};
+
+// Walks a text forward: from one section header to the next, or through the entries of
+// the section it stands in. After a read error the text reads as if it ended there;
+// failed() tells, and every answer made from such a pass must be dropped.
+class IniScanner {
+public:
+    explicit IniScanner(const IniText& text);
+
+    // The next header at or after the scanner's position, skipping the lines before it;
+    // the scanner then stands at its body. nullopt at the end of the text.
+    std::optional<SectionHeader> NextSection();
+
+    // The next entry of the section the scanner stands in, skipping blank and comment
+    // lines; false at the next header (where NextSection picks up) or the text's end.
+    bool NextEntry(Entry* entry);
+
+    // The line start the scanner stands at.
+    std::uint64_t position() const { return position_; }
+    std::uint64_t end() const { return window_.end(); }
+    bool failed() const { return window_.failed(); }
+
+private:
+    ByteWindow window_;
+    std::uint64_t position_;
+};
+
+// Moves scanner to the next section named name and returns its header.
+std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view name);
+
+// Moves scanner on to the first entry with '=' whose key is key in the section it stands
+// in.
+std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key);
+
+// The first entry with '=' whose key is key, in the first section named section.
+std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key);
+
+// The line break new lines get in text: its first one, LF when it has none. nullopt when
+// the text cannot be read.
+std::optional<std::string_view> LineBreakOf(const IniText& text);
+
+}  // namespace profile_store

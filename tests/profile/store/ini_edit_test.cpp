@@ -1,0 +1,119 @@
+// The edits' answers do not depend on where the scanner's window happens to end: every
+// edit of every case file gives the same file through a window of a few bytes as through
+// the real one (the transcripts say what that file is), and none answers from a text it
+// could not read whole where it had to look.
+#include "ini_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace profile_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+using EditCall = std::function<Splices(const IniText& text)>;
+
+struct NamedEdit {
+    const char* name;
+    EditCall edit;
+};
+
+const std::vector<NamedEdit>& Edits() {
+    static const std::vector<NamedEdit> edits = {
+        {"set a key", [](const IniText& t) { return SetValueSplices(t, "s", "k", "new"); }},
+        {"add a key", [](const IniText& t) { return SetValueSplices(t, "one", "zz", "1"); }},
+        {"add a section", [](const IniText& t) { return SetValueSplices(t, "new", "k", "v"); }},
+        {"delete a key", [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); }},
+        {"delete a section", [](const IniText& t) { return DeleteSectionSplices(t, "s"); }},
+        {"replace a section",
+         [](const IniText& t) {
+             return ReplaceSectionSplices(t, "s", {"a=1", " b = 2 "});
+         }},
+        {"empty a section", [](const IniText& t) { return ReplaceSectionSplices(t, "s", {}); }},
+    };
+    return edits;
+}
+
+std::string Applied(std::string bytes, const std::vector<Splice>& splices) {
+    for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
+        bytes.replace(it->begin, it->end - it->begin, it->text);
+    }
+    return bytes;
+}
+
+std::vector<std::string> Texts() {
+    std::vector<std::string> texts = {
+        "",
+        "[s]\rk=old\r[t]\rx=1",
+        "\xEF\xBB\xBF[s]\r\nk=1\r\n\r\n[S]\r\nk=2\r\n;c\r\nj=3",
+        "[one]\na=1\n  [s]  \n  k = v  \n\n[s]\nk=dup\n[one]\nb=2",
+    };
+    for (const fs::directory_entry& entry : fs::directory_iterator(PROFILE_CASES_DIR)) {
+        if (entry.path().extension() == ".ini") {
+            texts.push_back(*test_files::ReadFile(entry.path().string()));
+        }
+    }
+    return texts;
+}
+
+TEST(IniEditTest, AnswersDoNotDependOnTheWindow) {
+    for (const std::string& text : Texts()) {
+        StringSource source(text);
+        const std::uint64_t begin = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        for (const NamedEdit& edit : Edits()) {
+            SCOPED_TRACE(std::string(edit.name) + " in " + text.substr(0, 40));
+            Splices whole = edit.edit(IniText{&source, begin, text.size()});
+            ASSERT_TRUE(whole);
+            for (std::size_t windowBytes : {1, 2, 3, 7}) {
+                Splices small = edit.edit(IniText{&source, begin, text.size(), windowBytes});
+                ASSERT_TRUE(small) << windowBytes;
+                EXPECT_EQ(Applied(text, *small), Applied(text, *whole)) << windowBytes;
+            }
+        }
+    }
+}
+
+// A source whose bytes from failAt on cannot be read.
+class FailingSource : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        return offset + size > failAt_ ? EIO : bytes_.ReadAt(offset, data, size, count);
+    }
+
+private:
+    StringSource bytes_;
+    std::uint64_t failAt_;
+};
+
+// An edit that stops early may answer from the bytes it read; any other answer after a
+// read error would be made from a text cut short.
+TEST(IniEditTest, ATextThatCannotBeReadGivesNoAnswerOrTheRightOne) {
+    const std::string text = "[s]\nk=v\n[t]\nj=w\n[s]\nl=x";
+    StringSource whole(text);
+    for (const NamedEdit& edit : Edits()) {
+        const std::string expected = Applied(text, *edit.edit(IniText{&whole, 0, text.size()}));
+        int refused = 0;
+        for (std::uint64_t failAt = 0; failAt < text.size(); ++failAt) {
+            FailingSource source(text, failAt);
+            Splices splices = edit.edit(IniText{&source, 0, text.size(), 4});
+            refused += splices ? 0 : 1;
+            if (splices) {
+                EXPECT_EQ(Applied(text, *splices), expected)
+                    << edit.name << " failing at " << failAt;
+            }
+        }
+        EXPECT_GT(refused, 0) << edit.name;
+    }
+}
+
+}  // namespace
+}  // namespace profile_store

@@ -1,0 +1,210 @@
+#include "ini_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace profile_store {
+namespace {
+
+// Window sizes that put the window's edges everywhere in short texts (one byte: at every
+// byte), and the real size.
+constexpr std::size_t kWindowSizes[] = {1, 2, 3, 5, kDefaultWindowBytes};
+
+IniText TextOf(StringSource& source, std::string_view text, std::size_t windowBytes) {
+    return IniText{&source, 0, text.size(), windowBytes};
+}
+
+// Each line's content and break, as "content|break".
+std::vector<std::string> LinesOf(std::string_view text, std::size_t windowBytes) {
+    StringSource source(text);
+    ByteWindow window(source, 0, text.size(), windowBytes);
+    std::vector<std::string> lines;
+    for (std::uint64_t at = 0; at < text.size();) {
+        const Line line = window.LineAt(at, LineLength::kAny);
+        lines.push_back(std::string(window.View(line.begin, line.contentEnd)) + "|" +
+                        std::string(text.substr(line.contentEnd, line.end - line.contentEnd)));
+        at = line.end;
+    }
+    EXPECT_FALSE(window.failed());
+    return lines;
+}
+
+TEST(ByteWindowTest, SplitsAtEveryKindOfLineBreak) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one|"}},
+        {"a\nb\n", {"a|\n", "b|\n"}},
+        {"a\r\nb\r\n", {"a|\r\n", "b|\r\n"}},
+        {"a\rb\r", {"a|\r", "b|\r"}},
+        {"a\n\rb\r\r\nc", {"a|\n", "|\r", "b|\r", "|\r\n", "c|"}},
+        {"\n\n", {"|\n", "|\n"}},
+        {"a long line among short ones\nb\r\nc",
+         {"a long line among short ones|\n", "b|\r\n", "c|"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : kWindowSizes) {
+            EXPECT_EQ(LinesOf(c.text, windowBytes), c.lines) << c.text << " window " << windowBytes;
+        }
+    }
+}
+
+TEST(ByteWindowTest, FindsBytesAcrossWindowsWithinTheLimit) {
+    const std::string text = "abcdefghij[klmno[";
+    StringSource source(text);
+    for (std::size_t windowBytes : kWindowSizes) {
+        ByteWindow window(source, 2, text.size(), windowBytes);
+        EXPECT_EQ(window.Find('[', 2, text.size()), 10u);
+        EXPECT_EQ(window.Find('[', 11, text.size()), 16u);
+        EXPECT_EQ(window.Find('[', 11, 15), 15u) << "past the limit";
+        EXPECT_EQ(window.Find('a', 2, text.size()), text.size()) << "before the text";
+    }
+}
+
+// A source whose bytes from failAt on cannot be read.
+class FailingSource : public ByteSource {
+public:
+    FailingSource(std::string_view bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        if (offset + size > failAt_) {
+            return EIO;
+        }
+        return bytes_.ReadAt(offset, data, size, count);
+    }
+
+private:
+    StringSource bytes_;
+    std::uint64_t failAt_;
+};
+
+std::vector<std::string> SectionNames(std::string_view text, std::size_t windowBytes) {
+    StringSource source(text);
+    IniScanner scanner(TextOf(source, text, windowBytes));
+    std::vector<std::string> names;
+    for (std::optional<SectionHeader> s = scanner.NextSection(); s; s = scanner.NextSection()) {
+        names.emplace_back(s->name);
+    }
+    EXPECT_FALSE(scanner.failed());
+    return names;
+}
+
+TEST(SectionScanTest, HeadersAreLinesStartingWithABracket) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> sections;
+    } cases[] = {
+        {"plain", "[a]\nk=v\n[b]\n", {"a", "b"}},
+        {"blanks around", " \t[ a b ]  \n", {"a b"}},
+        {"text after the bracket", "[a] ; note\n", {"a"}},
+        {"no closing bracket", "[open\n[a]\n", {"a"}},
+        {"name up to the last bracket", "[a]b] \n", {"a]b"}},
+        {"bracket inside a value", "[a]\nk=[not]\nl = [x\n", {"a"}},
+        {"bracket in a comment", "; [not]\n[a]", {"a"}},
+        {"CR only", "[a]\rk=v\r[b]\r", {"a", "b"}},
+        {"first line, no break", "[only]", {"only"}},
+        {"nested bracket", "[[a]]\n", {"[a]"}},
+        {"text after the bracket, with a bracket", "[a] ; [b]\n", {"a] ; [b"}},
+        {"blanks before, after a long line", "k=0123456789\n     [b]", {"b"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : kWindowSizes) {
+            EXPECT_EQ(SectionNames(c.text, windowBytes), c.sections)
+                << c.name << ", window " << windowBytes;
+        }
+    }
+}
+
+TEST(SectionScanTest, EntriesRunUpToTheNextHeader) {
+    const std::string text = "x=0\n[a]\r\nk = v \n; c\n\n bare \n=e\n [x=1\n [b]\nz";
+    for (std::size_t windowBytes : kWindowSizes) {
+        SCOPED_TRACE(windowBytes);
+        StringSource source(text);
+        IniScanner scanner(TextOf(source, text, windowBytes));
+        std::optional<SectionHeader> a = FindSection(scanner, "A");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(text.substr(a->begin, a->bodyBegin - a->begin), "[a]\r\n");
+
+        std::vector<std::string> entries;
+        Entry entry;
+        while (scanner.NextEntry(&entry)) {
+            entries.push_back(std::string(entry.key) + (entry.hasEquals ? "=" : "") +
+                              std::string(entry.value) + "@" +
+                              text.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin));
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"k=v@v", "bare@", "=e@e", "[x=1@1"}));
+        EXPECT_EQ(text.substr(scanner.position()), " [b]\nz") << "stops at the next header";
+
+        std::optional<SectionHeader> b = FindSection(scanner, "b");
+        ASSERT_TRUE(b);
+        EXPECT_EQ(text.substr(b->begin), " [b]\nz");
+        ASSERT_TRUE(scanner.NextEntry(&entry));
+        EXPECT_EQ(entry.key, "z");
+        EXPECT_EQ(entry.line.end, text.size());
+        EXPECT_FALSE(FindSection(scanner, "a"));
+        EXPECT_FALSE(scanner.failed());
+    }
+}
+
+TEST(SectionScanTest, FindsKeysInTheFirstMatchingSectionOnly) {
+    const std::string text = "[s]\nk=1\nk=2\n[S]\nj=3\n";
+    StringSource source(text);
+    for (const auto& [section, key, value] : {std::tuple{"s", "K", "1"}, {"s", "j", ""}}) {
+        IniScanner scanner(TextOf(source, text, kDefaultWindowBytes));
+        std::optional<Entry> entry = FindKey(scanner, section, key);
+        EXPECT_EQ(entry ? std::string(entry->value) : "", value) << key;
+    }
+}
+
+TEST(SectionScanTest, LineLongerThanTheWindowIsReadWhole) {
+    const std::string value(1000, 'v');
+    const std::string text = "[s]\nk=" + value + "\n[t]";
+    StringSource source(text);
+    IniScanner scanner(TextOf(source, text, 16));
+    std::optional<Entry> entry = FindKey(scanner, "s", "k");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value, value);
+}
+
+TEST(SectionScanTest, AReadErrorEndsThePassAndIsReported) {
+    const std::string text = "[a]\nk=v\n[b]\nj=w\n";
+    for (std::uint64_t failAt : {0u, 5u, 9u, 13u}) {
+        FailingSource source(text, failAt);
+        IniScanner scanner(IniText{&source, 0, text.size(), 4});
+        std::optional<Entry> entry = FindKey(scanner, "b", "j");
+        EXPECT_TRUE(scanner.failed()) << failAt;
+        EXPECT_FALSE(entry) << failAt;
+    }
+}
+
+TEST(SameNameTest, IgnoresAsciiCaseAndOuterBlanksOnly) {
+    EXPECT_TRUE(SameName(" Key\t", "kEY"));
+    EXPECT_TRUE(SameName("", "  "));
+    EXPECT_FALSE(SameName("a b", "ab"));
+    EXPECT_FALSE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));  // only ASCII letters fold
+    EXPECT_FALSE(SameName("ab", "abc"));
+}
+
+TEST(LineBreakOfTest, NewLinesTakeTheFirstLineBreak) {
+    struct Case {
+        std::string text;
+        std::string_view lineBreak;
+    } cases[] = {
+        {"", "\n"},         {"no break", "\n"}, {"a\r\nb\nc\r", "\r\n"},
+        {"a\rb\r\n", "\r"}, {"a\nb\r\n", "\n"}, {"a\r", "\r"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : kWindowSizes) {
+            StringSource source(c.text);
+            EXPECT_EQ(LineBreakOf(TextOf(source, c.text, windowBytes)), c.lineBreak) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace profile_store
