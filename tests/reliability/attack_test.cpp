@@ -1031,6 +1031,8 @@ TEST_P(AttackTest, VictimsFilesHold) {
     race.rounds = rounds;
     if (row.expected) {
         EXPECT_EQ(*row.expected, outcome) << "in call " << rounds;
+    } else {
+        std::printf("[ answer   ] %s\n", ::testing::PrintToString(outcome).c_str());
     }
     if (row.change) {
         row.change(&expected, race);
