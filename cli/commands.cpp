@@ -91,7 +91,7 @@ std::string ReadStandardInput() {
         text.append(chunk, count);
     }
     if (std::ferror(stdin)) {
-        throw StoreFailure{StoreError::kInputOutput};
+        throw StoreFailure{StoreError::kInputOutput, "standard input"};
     }
     return text;
 }

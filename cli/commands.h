@@ -20,6 +20,7 @@ enum ExitStatus : int {
 
 struct StoreFailure {
     profile_store::StoreError reason;
+    const char* source = nullptr;  // what failed, when it was not the file
 };
 
 using Operands = std::vector<std::string>;

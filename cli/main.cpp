@@ -95,8 +95,8 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-int Fail(const ProfileFile& file, profile_store::StoreError reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, file.displayName().c_str(),
+int Fail(const std::string& source, profile_store::StoreError reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, source.c_str(),
                  profile_store::DescribeStoreError(reason));
     return kStoreFailed;
 }
@@ -105,9 +105,10 @@ int Run(const Command& command, const ProfileFile& file, const Operands& operand
     try {
         return command.run(file, operands);
     } catch (const StoreFailure& failure) {
-        return Fail(file, failure.reason);
+        return Fail(failure.source != nullptr ? failure.source : file.displayName(),
+                    failure.reason);
     } catch (const std::bad_alloc&) {
-        return Fail(file, profile_store::StoreError::kOutOfMemory);
+        return Fail(file.displayName(), profile_store::StoreError::kOutOfMemory);
     }
 }
 
