@@ -1,5 +1,5 @@
-// The command line shared by the drivers that bench/compare times, one driver for each
-// INI library, so that every library is asked for the same work in the same way:
+// The command line shared by the drivers that bench/compare.py times, one driver for
+// each INI library, so that every library is asked for the same work in the same way:
 //   DRIVER get FILE SECTION KEY          prints the value and a line break
 //   DRIVER section FILE SECTION          prints the section's entries, "key=value" a line
 //   DRIVER set FILE SECTION KEY VALUE    stores the value

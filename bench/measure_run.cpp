@@ -1,4 +1,4 @@
-// Runs a command and reports its wall time and peak memory, for bench/compare:
+// Runs a command and reports its wall time and peak memory, for bench/compare.py:
 //   measure_run REPORT_FILE COMMAND [ARGUMENT...]
 // Writes "SECONDS PEAK_KIB EXIT_STATUS" to REPORT_FILE, and exits 0 when it could.
 // The command inherits the standard streams and the environment. Timing from here

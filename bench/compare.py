@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Times the store against the INI tools a user would otherwise pick, as whole processes.
 
-Usage: bench/compare [--quick] [--sizes 1,10,100] [--runs N] [--out DIR]
+Usage: bench/compare.py [--quick] [--sizes 1,10,100] [--runs N] [--out DIR]
 
-Builds the drivers in build/bench-peers, generates INI files of each size (MiB) in a
+Builds marroway-ini (the store as its users run it) and the peers' drivers in
+build/bench-peers, generates INI files of each size (MiB) in a
 temporary directory, and times three operations on each: read one key near the end,
 list one 1,000-entry section, write one key in the middle. Every tool gets a warm-up
 run, then N timed runs; the tools take turns run by run, in a rotating order, so that
@@ -35,10 +36,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "bench-peers")
 DRIVERS = os.path.join(BUILD, "bench")
+MARROWAY_INI = os.path.join(BUILD, "cli", "marroway-ini")
+STORE = "marroway-ini"  # the tool the others are measured against
 PACKAGES = ["cmake", "make", "g++", "pkg-config", "libgtest-dev", "libgmock-dev",
             "qt6-base-dev", "libinih-dev", "libsimpleini-dev", "crudini", "git", "python3",
             "gnuplot-nox"]
-TARGETS = ["make_ini", "measure_run", "copy_fsync", "store_driver", "inih_driver",
+TARGETS = ["make_ini", "measure_run", "copy_fsync", "marroway-ini", "inih_driver",
            "simpleini_driver", "qsettings_driver"]
 SLOW_SECONDS = 5.0  # a tool expected to be slower than this a run is timed once
 MAX_RUN_SECONDS = 90.0  # the default limit past which a tool is not run at a size
@@ -82,7 +85,14 @@ def all_tools():
         return [os.path.join(DRIVERS, name)]
 
     return [
-        driver_tool("store", driver("store_driver"), keeps_bytes=True, kind="store"),
+        Tool(STORE, "store", {
+            "get": lambda path, value: [MARROWAY_INI, "--file", path, "get", END_SECTION,
+                                        END_KEY],
+            "section": lambda path, value: [MARROWAY_INI, "--file", path, "section",
+                                            BIG_SECTION],
+            "set": lambda path, value: [MARROWAY_INI, "--file", path, "set", MIDDLE_SECTION,
+                                        MIDDLE_KEY, value],
+        }, keeps_bytes=True),
         driver_tool("inih", driver("inih_driver"), can_write=False),
         driver_tool("SimpleIni", driver("simpleini_driver")),
         driver_tool("QSettings", driver("qsettings_driver")),
@@ -142,7 +152,7 @@ def package_installed(package):
 
 
 def build_drivers():
-    print("Building the drivers in build/bench-peers ...", flush=True)
+    print("Building marroway-ini and the drivers in build/bench-peers ...", flush=True)
     for step in (["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
                   "-DMARROWAY_GUI=OFF", "-DMARROWAY_BENCH=OFF", "-DMARROWAY_BENCH_PEERS=ON"],
                  ["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 1), "--target",
@@ -367,7 +377,7 @@ def operation_cells(bench, size, operation, tool):
     if result.expected_seconds:
         return [f"not run (about {result.expected_seconds:,.0f} s)", "-", "-", "-"]
     seconds = result.median_seconds()
-    store = bench.results[(size, operation, "store")].median_seconds()
+    store = bench.results[(size, operation, STORE)].median_seconds()
     floor = bench.results[(size, operation, FLOOR_OF[operation])].median_seconds()
     return [f"{seconds * 1000:,.1f}", f"{result.peak_mib():,.1f}", ratio(seconds, store),
             ratio(seconds, floor)]
@@ -385,18 +395,18 @@ def goal_lines(bench, size):
         return f"{value / base:.2f}x ({met}, goal <= {limit}x)"
 
     lines = [
-        "read key vs grep -F: " + verdict(seconds("get", "store"), seconds("get", "grep -F"), 1.0),
-        "read key vs cat: " + verdict(seconds("get", "store"), seconds("get", "cat"), 2.0),
+        "read key vs grep -F: " + verdict(seconds("get", STORE), seconds("get", "grep -F"), 1.0),
+        "read key vs cat: " + verdict(seconds("get", STORE), seconds("get", "cat"), 2.0),
         "list section vs grep -F: "
-        + verdict(seconds("section", "store"), seconds("section", "grep -F"), 1.5),
+        + verdict(seconds("section", STORE), seconds("section", "grep -F"), 1.5),
         "write key vs copy+fsync: "
-        + verdict(seconds("set", "store"), seconds("set", "copy+fsync"), 1.5),
+        + verdict(seconds("set", STORE), seconds("set", "copy+fsync"), 1.5),
         "write key vs copy+fsync+rename: "
-        + verdict(seconds("set", "store"), seconds("set", "copy+fsync+rename"), 1.5),
+        + verdict(seconds("set", STORE), seconds("set", "copy+fsync+rename"), 1.5),
     ]
     faster = []
     for operation, label in OPERATIONS:
-        store = seconds(operation, "store")
+        store = seconds(operation, STORE)
         for tool in bench.tools:
             other = seconds(operation, tool.name)
             if tool.kind == "peer" and other and store and other <= store:
@@ -410,7 +420,7 @@ def memory_line(bench, file_sizes):
     parts = []
     for size in bench.sizes_done:
         peaks = [result.peak_mib() for operation, _ in OPERATIONS
-                 if (result := bench.results.get((size, operation, "store"))) and result.runs]
+                 if (result := bench.results.get((size, operation, STORE))) and result.runs]
         if peaks:
             parts.append(f"{max(peaks) - file_sizes[size] / 2**20:.1f} at {size} MiB")
     return "The store's peak memory beyond the file's own bytes: " + ", ".join(parts) + " (MiB)"
@@ -435,7 +445,8 @@ def write_markdown(bench, path, file_sizes, command, elapsed):
            f"(a tool slower than {SLOW_SECONDS:.0f} s a run is timed once; one expected to "
            f"need more than {bench.max_run_seconds:.0f} s is not run, and its time scaled "
            "from the smaller size is shown), and the largest "
-           "resident memory of those runs. `x store` is the time over the store's time; "
+           "resident memory of those runs. `x store` is the time over the store's "
+           "(marroway-ini's) time; "
            "`x floor` is the time over one pass of the file (`cat` for the reads, "
            "a copy flushed with fsync for the write; `copy+fsync+rename` also renames the "
            "copy over the file, as a sound write must, and so pays for freeing the old "
@@ -518,7 +529,7 @@ def parse_arguments():
 
 def main():
     arguments = parse_arguments()
-    command = "bench/compare" + (" " + " ".join(sys.argv[1:]) if sys.argv[1:] else "")
+    command = "bench/compare.py" + (" " + " ".join(sys.argv[1:]) if sys.argv[1:] else "")
     started = time.perf_counter()
     ensure_packages()
     build_drivers()
