@@ -1,28 +1,39 @@
 #include "message_box.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
-#include <QWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cassert>
-#include <climits>
+#include <cmath>
 
 namespace message_box {
 namespace {
 
 Recorder* activeRecorder = nullptr;
 
-// QMessageBox wraps its text at about this width (half the screen, at most 500 pixels).
-int WrapWidth(const QRect& screen) {
-    return std::min(screen.width() / 2, 500);
+// Lines of about this many characters read well; half the screen bounds it on small ones.
+constexpr int kWrapColumns = 70;
+// A window manager's title bar holds, beside the caption, its buttons and borders.
+constexpr int kTitleBarButtonsRoom = 160;
+
+QRect AvailableScreen(const QWidget* parent) {
+    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+int WrapWidth(const QFontMetrics& metrics, const QRect& screen) {
+    return std::min(kWrapColumns * metrics.averageCharWidth(), screen.width() / 2);
 }
 
 // The share of the screen's height that the text may take before it scrolls.
@@ -30,41 +41,63 @@ int MaxTextHeight(const QRect& screen) {
     return screen.height() * 3 / 5;
 }
 
-QRect AvailableScreen(const QWidget* parent) {
-    const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+// Title fonts are often bold and larger than the text's: leave room for one and a half
+// times the caption's width in the text's bold font.
+int MinimumBoxWidth(const QFont& font) {
+    QFont title(font);
+    title.setBold(true);
+    return QFontMetrics(title).horizontalAdvance(QString::fromLatin1(kCaption)) * 3 / 2 +
+           kTitleBarButtonsRoom;
 }
 
-// The text's height when wrapped at width: at blanks, and inside words too long for a line.
-int TextHeight(const QMessageBox& box, const QString& text, int width) {
-    const QFontMetrics metrics(box.font());
-    const QRect bounds(0, 0, width, INT_MAX / 2);
-    return std::max(metrics.boundingRect(bounds, Qt::TextWordWrap, text).height(),
-                    metrics.boundingRect(bounds, Qt::TextWrapAnywhere, text).height());
+QTextEdit* MakeTextView(QWidget* box, const QString& text) {
+    auto* view = new QTextEdit(box);
+    view->setObjectName(QStringLiteral("messageText"));
+    view->setReadOnly(true);
+    view->setUndoRedoEnabled(false);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The text sits on the box's own background, as a label's would.
+    QPalette palette = view->palette();
+    palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+    view->setPalette(palette);
+    view->setPlainText(text);
+    return view;
 }
 
-// Moves the box's text label into a scroll area of at most the given size, in the label's
-// place in the box's grid. Without the label (another Qt layout) the box stays as it is.
-void MakeTextScroll(QMessageBox& box, const QRect& screen) {
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
-    if (index < 0) {
-        return;
+// The width of the text's longest line, unwrapped, with the document's margins.
+int NaturalWidth(const QTextEdit& view) {
+    const QFontMetrics metrics(view.font());
+    int widest = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        widest = std::max(widest, metrics.horizontalAdvance(block.text()));
     }
-    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-    delete grid->takeAt(index);
+    return widest + 2 * static_cast<int>(std::ceil(view.document()->documentMargin()));
+}
 
-    auto* area = new QScrollArea(&box);
-    area->setObjectName(QStringLiteral("messageScrollArea"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setWidget(label);
-    const int scrollBar = area->verticalScrollBar()->sizeHint().width();
-    area->setMinimumSize(std::min(label->sizeHint().width() + scrollBar, WrapWidth(screen)),
-                         MaxTextHeight(screen));
-    grid->addWidget(area, row, column, rowSpan, columnSpan);
+// The height of the view's text laid out width wide, measured on a copy so that the
+// view's own lazy layout does not answer with a stale width.
+int TextHeight(const QTextEdit& view, int width) {
+    const std::unique_ptr<QTextDocument> copy(view.document()->clone());
+    copy->setTextWidth(width);
+    return static_cast<int>(std::ceil(copy->size().height()));
+}
+
+// Sizes the view to its text laid out at most wrapWidth wide, and at most maxHeight high
+// with a vertical scroll bar beyond that.
+void FitTextView(QTextEdit& view, int minWidth, int wrapWidth, int maxHeight) {
+    const int width = std::clamp(NaturalWidth(view), minWidth, std::max(minWidth, wrapWidth));
+    const int height = TextHeight(view, width);
+    if (height <= maxHeight) {
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setFixedSize(width, height);
+    } else {
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view.setFixedSize(width + view.verticalScrollBar()->sizeHint().width(), maxHeight);
+    }
 }
 
 }  // namespace
@@ -78,20 +111,28 @@ Recorder::~Recorder() {
     activeRecorder = nullptr;
 }
 
-std::unique_ptr<QMessageBox> Create(QWidget* parent, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(parent);
+std::unique_ptr<QDialog> Create(QWidget* parent, const QString& text) {
+    auto box = std::make_unique<QDialog>(parent);
     box->setWindowTitle(QString::fromLatin1(kCaption));
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text);
-    box->setStandardButtons(QMessageBox::Ok);
-    box->button(QMessageBox::Ok)->setIcon(QIcon());
-    box->setDefaultButton(QMessageBox::Ok);
-    box->setEscapeButton(QMessageBox::Ok);
+    auto* layout = new QVBoxLayout(box.get());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    QTextEdit* view = MakeTextView(box.get(), text);
     const QRect screen = AvailableScreen(parent);
-    if (TextHeight(*box, text, WrapWidth(screen)) > MaxTextHeight(screen)) {
-        MakeTextScroll(*box, screen);
-    }
+    const QMargins margins = layout->contentsMargins();
+    const int minWidth = MinimumBoxWidth(box->font()) - margins.left() - margins.right();
+    FitTextView(*view, minWidth, WrapWidth(QFontMetrics(box->font()), screen),
+                MaxTextHeight(screen));
+    layout->addWidget(view);
+
+    auto* buttons = new QDialogButtonBox(box.get());
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setIcon(QIcon());
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
+    layout->addWidget(buttons);
+    ok->setFocus(Qt::OtherFocusReason);
     return box;
 }
 
@@ -103,7 +144,7 @@ void Show(QWidget* parent, const QString& text) {
         }
         return;
     }
-    const std::unique_ptr<QMessageBox> box = Create(parent, text);
+    const std::unique_ptr<QDialog> box = Create(parent, text);
     // Without a window manager a new window gets the keyboard only when it asks for it.
     QTimer::singleShot(0, box.get(), [shown = box.get()] { shown->activateWindow(); });
     box->exec();

@@ -1,15 +1,15 @@
-// The program's one way to report to the user: a modal message box with the text as
-// plain text, an OK button only, no icon and the caption "Marroway". Used by the window
-// and by the module's host. While a Recorder exists, messages are recorded instead of
-// shown, so that tests never wait on a modal loop.
+// The program's one way to report to the user: a modal box with the text as plain text,
+// an OK button only, no icon and the caption "Marroway". Used by the window and by the
+// module's host. While a Recorder exists, messages are recorded instead of shown, so
+// that tests never wait on a modal loop.
 #pragma once
 
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QWidget;
 
 namespace message_box {
@@ -17,9 +17,12 @@ namespace message_box {
 // The caption of every message box, the window's own caption too.
 inline constexpr char kCaption[] = "Marroway";
 
-// Builds the box for text, not yet shown. A text too tall for the screen is put in a
-// scrollable area inside the box, which keeps its one OK button.
-std::unique_ptr<QMessageBox> Create(QWidget* parent, const QString& text);
+// Builds the box for text, not yet shown. The text (child "messageText", read-only and
+// selectable) wraps at a readable width, inside words that are too long for a line, and
+// scrolls vertically when it is taller than most of the screen; it never scrolls
+// sideways. The box is at least wide enough for a window manager to show the caption.
+// Its one button is "okButton", which has the focus and closes the box.
+std::unique_ptr<QDialog> Create(QWidget* parent, const QString& text);
 
 // Shows text in a box made by Create and returns when the user has closed it, then gives
 // the keyboard back to parent. With a Recorder alive, records text and returns at once.

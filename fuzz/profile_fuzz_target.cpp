@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 #include "host.h"
 #include "ini_module.h"
 #include "profile_store.h"
@@ -403,8 +403,9 @@ void CheckRead(const Operation& operation) {
             : profile_store::GetPrivateProfileStringA(
                   Pointer(operation.section), Pointer(operation.key), Pointer(operation.value),
                   buffer.get(), operation.size, FilePath().c_str());
-    if (operation.size == 0) {
-        Check(count == 0 && buffer[0] == '\xAA', "a read into no buffer wrote to it");
+    // No buffer, or a section read with no section name: nothing is written at all.
+    if (operation.size == 0 || (operation.kind == 'P' && !operation.section)) {
+        Check(count == 0 && buffer[0] == '\xAA', "a read that answers nothing wrote to it");
         return;
     }
     Check(count < operation.size, "a read counted more than its buffer holds");
@@ -428,9 +429,9 @@ public:
 void CheckModuleRoundTrip(const Operation& operation) {
     SilentHost host;
     IniModule::SetHost(&host);
-    const std::u16string file = ansi_text::ToUtf16(FilePath());
-    const std::u16string section = ansi_text::ToUtf16(operation.section.value_or(""));
-    const std::u16string key = ansi_text::ToUtf16(operation.key.value_or(""));
+    const std::u16string file = surrogate_escape::ToUtf16(FilePath());
+    const std::u16string section = surrogate_escape::ToUtf16(operation.section.value_or(""));
+    const std::u16string key = surrogate_escape::ToUtf16(operation.key.value_or(""));
     // A NUL inside a value ends what the module can read of it.
     bool whole = operation.file.find('\0') == std::string::npos;
     if (IniModule::GetIniFileValue(section, key, file) && whole) {
@@ -439,7 +440,7 @@ void CheckModuleRoundTrip(const Operation& operation) {
               "the module could not write back a value it read");
         // It reads back as any written value does: quotes that held blanks are gone, so
         // those blanks go too.
-        const std::u16string expected = ansi_text::ToUtf16(ExpectedRead(ansi_text::ToAnsi(value)));
+        const std::u16string expected = surrogate_escape::ToUtf16(ExpectedRead(surrogate_escape::ToBytes(value)));
         Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == expected,
               "a value written back reads differently");
         // A quoted value reads without its quotes, and is written back so.

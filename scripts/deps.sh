@@ -4,11 +4,11 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-build=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-       fonts-dejavu-extra)
+build=(cmake make g++ pkg-config qt6-base-dev libxcb1-dev fonts-dejavu-extra)
 case "${1:-}" in
     run) wanted=("${build[@]}") ;;
-    test) wanted=("${build[@]}" xvfb xauth xdotool clang libclang-rt-14-dev valgrind) ;;
+    test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
+                dpkg-dev desktop-file-utils appstream groff-base) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

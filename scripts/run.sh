@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release --target marroway -j "$(nproc)"
-exec build/release/app/marroway "$@"
+# Its own build folder: the program needs neither the tests nor the benchmarks.
+cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DMARROWAY_BENCH=OFF >/dev/null
+cmake --build build/run --target marroway -j "$(nproc)"
+exec build/run/app/marroway "$@"

@@ -9,7 +9,8 @@ jobs=$(nproc)
 stage() { printf '\n=== %s\n' "$*"; }
 
 stage "release build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWAY_WERROR=ON >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWAY_WERROR=ON \
+    -DBUILD_TESTING=ON -DMARROWAY_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
@@ -21,7 +22,9 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "the store's tests under valgrind"
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-    --quiet build/release/tests/profile/profile_tests --gtest_brief=1
+    --quiet build/release/tests/profile/store/store_tests --gtest_brief=1
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --quiet build/release/tests/profile/module/module_tests --gtest_brief=1
 
 stage "bounded fuzz run (${MARROWAY_FUZZ_SECONDS:-60} s)"
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DMARROWAY_FUZZ=ON -DMARROWAY_GUI=OFF \

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Starts the real program on a private Xvfb with a temporary profile directory, drives it
-# with real key presses, and checks what lands on disk and how the program ends: "Write
-# Value" chosen and run from the keyboard writes the typed key and value into WIN.INI,
+# with real key presses, and checks what lands on disk and how the program ends: the
+# window carries the application icon for the window manager, "Write Value" chosen and run from the keyboard writes the typed key and value into WIN.INI,
 # and Esc ends the program with status 0. Every wait is bounded; Xvfb and the program
 # are stopped however the test ends.
 # Usage: e2e_test.sh PATH_TO_MARROWAY
 set -euo pipefail
 
 program=$1
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
         exit 77
@@ -68,6 +68,11 @@ app_pid=$!
 poll 200 windows_are 1 || fail "the window did not appear"
 main_window=$(marroway_windows)
 poll 100 focus_is "$main_window" || fail "the window did not take the keyboard focus"
+# Qt hands the window manager the sizes up to 128 x 128.
+icons=$(xprop -id "$main_window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+for size in 16 32 48 128; do
+    [[ "$icons" == *"Icon ($size x $size)"* ]] || fail "no $size x $size window icon, only: $icons"
+done
 
 # Go has the focus. Tab to the action group, Right selects "Write Value", then type the
 # key and the value, Tab round to Go and press it with Enter.

@@ -11,6 +11,7 @@
 #include "env.h"
 #include "form1_fixture.h"
 #include "message_box.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 using dialog_tests::Find;
@@ -38,17 +39,6 @@ struct GoCase {
 
 const std::string kWinIniAvi = "[mci extensions]\r\nAVI=mciavi.drv\r\n";
 const std::string kMarrowayAvi = "[mci extensions]\r\nAVI=from the file\r\n";
-
-// Runs out of memory at every file access: the store answers with a failed call and
-// says why, which the module reports as a failure raised inside it.
-class ThrowingEnv : public profile_store::EnvWrapper {
-public:
-    ThrowingEnv() : EnvWrapper(profile_store::Env::Default()) {}
-    profile_store::Errno Open(profile_store::File*, const std::string&, profile_store::OpenMode,
-                              std::unique_ptr<profile_store::File>*) override {
-        throw std::bad_alloc();
-    }
-};
 
 }  // namespace
 
@@ -211,10 +201,12 @@ private slots:
         message_box::Recorder messages;
         ShownForm1 shown;
         dialog_tests::Click(shown.form, action);
-        ThrowingEnv throwing;
-        profile_store::SetEnvForTesting(&throwing);
-        dialog_tests::Click(shown.form, "Command1");
-        profile_store::SetEnvForTesting(nullptr);
+        // Memory runs out in the store: the module reports it as a failure raised inside.
+        test_env::ThrowingEnv throwing;
+        {
+            const test_env::ScopedEnv scoped(throwing);
+            dialog_tests::Click(shown.form, "Command1");
+        }
         QCOMPARE(messages.texts(), QStringList({error, kFailed}));
         QCOMPARE(test_files::ReadFile(profile.winIni()), std::optional(kWinIniAvi));
     }

@@ -1,12 +1,17 @@
-// The message box: caption, OK only, no icon, the text shown as typed, long texts
-// scrolling inside the box; the real modal box returning once closed; and the Qt host
-// that the module reports and yields through.
+// The message box: caption, OK only, no icon, the text shown as typed, long texts wrapping
+// at a readable width and scrolling vertically inside the box, never sideways; the real
+// modal box returning once closed from the keyboard; and the Qt host that the module
+// reports and yields through.
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "dialog_test_suites.h"
@@ -23,6 +28,19 @@ QString Lines(int count) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
+QString Words(int count) {
+    return QStringLiteral("Value is: \r\n") + QStringLiteral("word ").repeated(count).trimmed();
+}
+
+// Lines on screen beyond the text's own line breaks, that is, lines made by wrapping.
+int WrappedLines(const QTextEdit& view) {
+    int wrapped = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        wrapped += block.layout()->lineCount() - 1;
+    }
+    return wrapped;
+}
+
 }  // namespace
 
 class MessageBoxTest : public QObject {
@@ -31,47 +49,83 @@ class MessageBoxTest : public QObject {
 private slots:
     void box_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("outcome") << "Function Succeeds. " << false;
-        QTest::newRow("markup stays text") << "Value is: \r\n<b>bold</b> &amp; <i>" << false;
-        QTest::newRow("short listing") << Lines(5) << false;
-        QTest::newRow("listing taller than the screen") << Lines(3000) << true;
-        QTest::newRow("one line wider than many screens")
-            << QString(60000, QLatin1Char('x')) << true;
+        QTest::newRow("outcome") << "Function Succeeds. " << false << false;
+        QTest::newRow("markup stays text")
+            << "Value is: \r\n<b>bold</b> &amp; <i>" << false << false;
+        QTest::newRow("short listing") << Lines(5) << false << false;
+        QTest::newRow("long value of words") << Words(120) << true << false;
+        QTest::newRow("listing taller than the screen") << Lines(3000) << false << true;
+        QTest::newRow("one word wider than many screens")
+            << QString(60000, QLatin1Char('x')) << true << true;
     }
 
     void box() {
         QFETCH(QString, text);
+        QFETCH(bool, wraps);
         QFETCH(bool, scrolls);
-        const std::unique_ptr<QMessageBox> box = message_box::Create(nullptr, text);
+        const std::unique_ptr<QDialog> box = message_box::Create(nullptr, text);
         box->show();
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
         QCOMPARE(box->windowTitle(), QString("Marroway"));
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box->findChildren<QPushButton*>().size(), 1);
-        QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
-        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        QVERIFY(label != nullptr);
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), text);
-        auto* area = box->findChild<QScrollArea*>();
-        QCOMPARE(area != nullptr, scrolls);
-        if (scrolls) {
-            QCOMPARE(area->widget(), label);
-        }
+        QVERIFY(box->findChildren<QLabel*>().isEmpty());
+        const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text().remove(QLatin1Char('&')), QString("OK"));
+        QVERIFY(buttons[0]->icon().isNull());
+        QCOMPARE(box->focusWidget(), buttons[0]);
+
+        auto* view = box->findChild<QTextEdit*>(QStringLiteral("messageText"));
+        QVERIFY(view != nullptr);
+        QVERIFY(view->isReadOnly());
+        QCOMPARE(view->toPlainText(), QString(text).replace(QStringLiteral("\r\n"), "\n"));
+        QCOMPARE(WrappedLines(*view) > 0, wraps);
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(view->verticalScrollBar()->isVisible(), scrolls);
+        QCOMPARE(view->verticalScrollBar()->maximum() > 0, scrolls);
+
         const QRect screen = box->screen()->availableGeometry();
         QVERIFY2(box->height() <= screen.height(), qPrintable(QString::number(box->height())));
+        QVERIFY2(box->width() <= screen.width() * 2 / 3, qPrintable(QString::number(box->width())));
+        // Room for the caption in a bold title font and three title-bar buttons.
+        QFont title(box->font());
+        title.setBold(true);
+        const int captionRoom = QFontMetrics(title).horizontalAdvance("Marroway") + 3 * 40;
+        QVERIFY2(box->width() >= captionRoom, qPrintable(QString::number(box->width())));
     }
 
-    // The real box is modal and returns when the user presses OK.
-    void showReturnsWhenClosed() {
+    // The real box is modal and returns when the user closes it with Enter or Esc, also
+    // after clicking into the text to select some of it.
+    void showReturnsWhenClosedByKey_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("textFocused");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Enter in the text") << int(Qt::Key_Return) << true;
+        QTest::newRow("Esc in the text") << int(Qt::Key_Escape) << true;
+    }
+
+    void showReturnsWhenClosedByKey() {
+        QFETCH(int, key);
+        QFETCH(bool, textFocused);
         QString seen;
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
-            seen = box->text();
-            box->button(QMessageBox::Ok)->click();
+            auto* view = box->findChild<QTextEdit*>(QStringLiteral("messageText"));
+            seen = view->toPlainText();
+            if (textFocused) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton);
+                QCOMPARE(box->focusWidget(), view);
+            }
+            QTest::keyClick(box->focusWidget(), Qt::Key(key));
+        });
+        // A stuck box fails the test instead of hanging it.
+        QTimer::singleShot(5000, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->close();
+            }
         });
         message_box::Show(nullptr, QStringLiteral("Function Failed"));
         QCOMPARE(seen, QString("Function Failed"));

@@ -54,6 +54,15 @@ std::vector<Version> ReplayVersions(const std::vector<reliability::ScriptedWrite
     return versions;
 }
 
+bool HasTemporary(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (reliability::IsTemporaryName(entry.path().filename().string())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Describe(const Version& version) {
     return version ? std::to_string(version->size()) + " bytes" : "no file";
 }
@@ -69,14 +78,13 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
 
     test_files::TempDir dir;
     const std::string path = dir.file("crash.ini");
-    const std::string temporary = reliability::TemporaryFileFor(path).filename().string();
     std::mt19937 random(seed);
     int survived = 0;
     int killedMidWrite = 0;
     for (int run = 0; run < runs; ++run) {
         const int start = static_cast<int>(random() % (kScriptLength - 4));
         SetVersion(path, versions[start]);
-        const bool staleBefore = std::filesystem::exists(dir.path() / temporary);
+        const bool staleBefore = HasTemporary(dir.path());
         reliability::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
                                           std::to_string(kScriptLength), std::to_string(start)});
         std::int32_t lastDone = start - 1;
@@ -98,17 +106,21 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
             << "seed " << seed << ", run " << run << ", killed after write " << lastDone
             << ": file holds " << Describe(actual) << ", expected " << Describe(before) << " or "
             << Describe(after);
+        int temporaries = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             std::string name = entry.path().filename().string();
-            ASSERT_TRUE(name == "crash.ini" || name == temporary)
+            temporaries += reliability::IsTemporaryName(name);
+            ASSERT_TRUE(name == "crash.ini" || reliability::IsTemporaryName(name))
                 << "seed " << seed << ", run " << run << ": stray file " << name;
-            killedMidWrite += name == temporary && !staleBefore;
         }
+        // The killed writer leaves at most its own; the next writer clears earlier ones.
+        ASSERT_LE(temporaries, 1) << "seed " << seed << ", run " << run;
+        killedMidWrite += temporaries == 1 && !staleBefore;
         ++survived;
     }
 
     ASSERT_NE(0, profile_store::WritePrivateProfileStringA("final", "k", "v", path.c_str()));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / temporary))
+    EXPECT_FALSE(HasTemporary(dir.path()))
         << "a clean write leaves the temporary file of a killed one";
     std::printf("[ crash    ] %d kills survived, %d of them in the middle of a write\n", survived,
                 killedMidWrite);

@@ -1,21 +1,29 @@
-// Another program, ignoring the lock, cuts a large file short just after the store has
-// read (mapped) it. The bytes past the cut then read as zeros, so a write must fail and
-// leave the file exactly as the other program left it (never write the zeros back), and
-// a read must answer from the file as it now is.
+// Another program, ignoring the lock, changes a file while the store reads it: it cuts
+// the file short, rewrites it in place at the same size, or renames another file over
+// it, right after the store's first read from it. A read must start over and answer
+// from the file as it now is; a write must fail and leave the file exactly as the other
+// program left it (never its own mix of old and new bytes), with no temporary file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "test_files.h"
+#include "tree_snapshot.h"
 
 namespace {
 
-// A file well above the size from which the store maps files instead of copying them.
+// Large enough that the store reads it in many pieces.
 std::string LargeFile() {
     std::string bytes;
     for (int i = 0; bytes.size() < (1 << 20); ++i) {
@@ -24,27 +32,90 @@ std::string LargeFile() {
     return bytes + "[last]\nk=end\n";
 }
 
-// Cuts the file to half its size right after the first read of it.
-class CuttingEnv : public profile_store::EnvWrapper {
-public:
-    CuttingEnv() : EnvWrapper(profile_store::Env::Default()) {}
+std::string Halved(const std::string& bytes) {
+    return bytes.substr(0, bytes.size() / 2);
+}
 
-    profile_store::Errno ReadFile(const std::string& path,
-                                  std::unique_ptr<profile_store::FileBytes>* bytes) override {
-        profile_store::Errno result = target().ReadFile(path, bytes);
-        if (!cut_) {
-            cut_ = true;
-            EXPECT_EQ(0, truncate(path.c_str(), LargeFile().size() / 2));
+// The same size, other values.
+std::string Rewritten(std::string bytes) {
+    for (std::size_t at = bytes.find("k=v"); at != std::string::npos; at = bytes.find("k=v", at)) {
+        bytes[at + 2] = 'w';
+    }
+    return bytes;
+}
+
+enum class How { kCut, kRewriteInPlace, kReplace };
+
+// Makes the other program's change at path. It waits a little first, as a program that
+// comes along later would: file times tick coarsely, and a same-size rewrite within one
+// tick of the store's look at the file would leave nothing to see.
+void Change(How how, const std::string& path) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string whole = LargeFile();
+    switch (how) {
+        case How::kCut:
+            EXPECT_EQ(0, truncate(path.c_str(), static_cast<off_t>(whole.size() / 2)));
+            break;
+        case How::kRewriteInPlace: {
+            std::FILE* file = std::fopen(path.c_str(), "r+b");
+            std::string bytes = Rewritten(whole);
+            EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
+            std::fclose(file);
+            break;
         }
-        return result;
+        case How::kReplace:
+            test_files::WriteFile(path + ".other", Rewritten(whole));
+            std::filesystem::rename(path + ".other", path);
+            break;
+    }
+}
+
+std::string ChangedFile(How how) {
+    return how == How::kCut ? Halved(LargeFile()) : Rewritten(LargeFile());
+}
+
+// Makes the change once, right after the store's first read from an open file.
+class ChangingEnv : public profile_store::EnvWrapper {
+public:
+    explicit ChangingEnv(std::function<void()> change)
+        : EnvWrapper(profile_store::Env::Default()), change_(std::move(change)) {}
+
+    profile_store::Errno Open(profile_store::File* dir, const std::string& name,
+                              profile_store::OpenMode mode,
+                              std::unique_ptr<profile_store::File>* file) override {
+        profile_store::Errno error = target().Open(dir, name, mode, file);
+        if (error == 0) {
+            *file = std::make_unique<ReadWatcher>(std::move(*file), *this);
+        }
+        return error;
     }
 
 private:
-    bool cut_ = false;
+    class ReadWatcher : public profile_store::FileWrapper {
+    public:
+        ReadWatcher(std::unique_ptr<profile_store::File> file, ChangingEnv& env)
+            : FileWrapper(std::move(file)), env_(env) {}
+        profile_store::Errno ReadAt(std::uint64_t offset, char* data, std::size_t size,
+                                    std::size_t* count) override {
+            profile_store::Errno error = target().ReadAt(offset, data, size, count);
+            if (env_.change_) {
+                std::function<void()> change = std::move(env_.change_);
+                env_.change_ = nullptr;
+                change();
+            }
+            return error;
+        }
+
+    private:
+        ChangingEnv& env_;
+    };
+
+    std::function<void()> change_;
 };
 
 struct CutCase {
     const char* name;
+    How how;
     std::function<std::string(const std::string& path)> call;  // its result, as text
     bool writes;
 };
@@ -56,61 +127,74 @@ std::string ReadKey(const char* section, const std::string& path) {
     return buffer;
 }
 
+std::string WriteKey(const char* section, const std::string& path) {
+    return std::to_string(
+        profile_store::WritePrivateProfileStringA(section, "k", "new", path.c_str()));
+}
+
 void PrintTo(const CutCase& cut, std::ostream* out) {
     *out << cut.name;
 }
 
 class CutShortTest : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(CutShortTest, TornBytesAreNeverUsed) {
+TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     const CutCase& cut = GetParam();
     test_files::TempDir dir;
     const std::string path = dir.file("large.ini");
-    const std::string whole = LargeFile();
-    const std::string half = whole.substr(0, whole.size() / 2);
-    test_files::WriteFile(path, half);
-    // What the call answers on the file as the other program leaves it.
-    const std::string answerOnHalf = cut.writes ? "0" : cut.call(path);
-    test_files::WriteFile(path, whole);
+    const std::string changed = ChangedFile(cut.how);
+    test_files::WriteFile(path, changed);
+    // What a read answers on the file as the other program leaves it; a write fails.
+    const std::string expected = cut.writes ? "0" : cut.call(path);
+    test_files::WriteFile(path, LargeFile());
 
-    CuttingEnv env;
-    profile_store::SetEnvForTesting(&env);
-    std::string answer = cut.call(path);
-    profile_store::SetEnvForTesting(nullptr);
+    bool changedMeanwhile = false;
+    ChangingEnv env([&] {
+        Change(cut.how, path);
+        changedMeanwhile = true;
+    });
+    std::string answer;
+    {
+        const test_env::ScopedEnv scoped(env);
+        answer = cut.call(path);
+    }
 
-    EXPECT_EQ(answerOnHalf, answer);
-    EXPECT_TRUE(test_files::ReadFile(path) == half) << "the file is not as the other left it";
+    ASSERT_TRUE(changedMeanwhile) << "the store never read the file";
+    EXPECT_EQ(expected, answer);
+    EXPECT_TRUE(test_files::ReadFile(path) == changed) << "the file is not as the other left it";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_FALSE(reliability::IsTemporaryName(entry.path().filename().string()))
+            << entry.path() << " left behind";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CutShortTest,
-    ::testing::Values(CutCase{"WriteNearTheEnd",
-                              [](const std::string& path) {
-                                  return std::to_string(profile_store::WritePrivateProfileStringA(
-                                      "last", "k", "new", path.c_str()));
-                              },
-                              true},
-                      CutCase{"WriteNearTheStart",
-                              [](const std::string& path) {
-                                  return std::to_string(profile_store::WritePrivateProfileStringA(
-                                      "s1", "k", "new", path.c_str()));
-                              },
-                              true},
-                      CutCase{"WriteSection",
+    ::testing::Values(CutCase{"CutDuringWriteNearTheEnd", How::kCut,
+                              [](const std::string& path) { return WriteKey("last", path); }, true},
+                      CutCase{"CutDuringWriteNearTheStart", How::kCut,
+                              [](const std::string& path) { return WriteKey("s1", path); }, true},
+                      CutCase{"CutDuringSectionWrite", How::kCut,
                               [](const std::string& path) {
                                   return std::to_string(profile_store::WritePrivateProfileSectionA(
                                       "s2", "a=1\0", path.c_str()));
                               },
                               true},
-                      CutCase{"DeleteSection",
+                      CutCase{"CutDuringSectionDelete", How::kCut,
                               [](const std::string& path) {
                                   return std::to_string(profile_store::WritePrivateProfileStringA(
                                       "s3", nullptr, nullptr, path.c_str()));
                               },
                               true},
-                      CutCase{"ReadNearTheEnd",
+                      CutCase{"RewrittenDuringWrite", How::kRewriteInPlace,
+                              [](const std::string& path) { return WriteKey("s1", path); }, true},
+                      CutCase{"CutDuringReadNearTheEnd", How::kCut,
                               [](const std::string& path) { return ReadKey("last", path); }, false},
-                      CutCase{"ReadNearTheStart",
+                      CutCase{"CutDuringReadNearTheStart", How::kCut,
+                              [](const std::string& path) { return ReadKey("s1", path); }, false},
+                      CutCase{"RewrittenDuringRead", How::kRewriteInPlace,
+                              [](const std::string& path) { return ReadKey("s1", path); }, false},
+                      CutCase{"ReplacedDuringRead", How::kReplace,
                               [](const std::string& path) { return ReadKey("s1", path); }, false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 

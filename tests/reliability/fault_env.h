@@ -1,8 +1,8 @@
-// An Env for fault injection: forwards to a real Env, counts every call by step and
-// makes one chosen call fail (with an errno or by throwing), and can make every write
-// short or interrupted. It also records the order of the calls, so a test can tell
-// whether a failed step came before or after the rename. Not thread-safe: one test
-// drives it at a time.
+// An Env for fault injection: forwards to a real Env, counts every call by step (the
+// environment's own calls and those of every file it opened) and makes one chosen call
+// fail (with an errno or by throwing), and can make every write short or interrupted.
+// It also records whether a rename had succeeded before the fault, so a test can tell
+// which version the file must hold. Not thread-safe: one test drives it at a time.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env.h"
@@ -19,26 +20,40 @@
 namespace reliability {
 
 enum class Step {
-    kReadFile,
-    kStat,
+    // The environment's calls.
+    kOpen,
     kReadLink,
-    kCreateDirectory,
-    kLockFile,
+    kStatAt,
+    kListNames,
+    kMakeDirectory,
     kCreateFile,
+    kRename,
+    kRemove,
+    // The calls of the files it opened.
+    kStat,
+    kReadAt,
     kWrite,
+    kCopyFrom,
+    kLock,
+    kSetOwner,
     kSetMode,
+    kListAttributes,
+    kGetAttribute,
+    kSetAttribute,
+    kRemoveAttribute,
     kSync,
     kClose,
-    kRenameFile,
-    kSyncDirectory,
-    kRemoveFile,
 };
-inline constexpr std::size_t kStepCount = 13;
+inline constexpr std::size_t kStepCount = 21;
 
 inline const char* StepName(Step step) {
     static constexpr std::array<const char*, kStepCount> names = {
-        "ReadFile", "Stat", "ReadLink", "CreateDirectory", "LockFile",      "CreateFile", "Write",
-        "SetMode",  "Sync", "Close",    "RenameFile",      "SyncDirectory", "RemoveFile"};
+        "Open",          "ReadLink",     "StatAt",          "ListNames",
+        "MakeDirectory", "CreateFile",   "Rename",          "Remove",
+        "Stat",          "ReadAt",       "Write",           "CopyFrom",
+        "Lock",          "SetOwner",     "SetMode",         "ListAttributes",
+        "GetAttribute",  "SetAttribute", "RemoveAttribute", "Sync",
+        "Close"};
     return names[static_cast<std::size_t>(step)];
 }
 
@@ -49,100 +64,75 @@ enum class Fault {
 
 class FaultEnv : public profile_store::EnvWrapper {
 public:
+    using Errno = profile_store::Errno;
+    using File = profile_store::File;
+
     explicit FaultEnv(profile_store::Env& target) : EnvWrapper(target) {}
 
-    // Forgets the counts and the trace and disarms every fault.
-    void Reset() {
-        calls_.fill(0);
-        trace_.clear();
-        armed_ = false;
-        fired_ = false;
-        renamed_ = false;
-        renamedBeforeFault_ = false;
-        shortWrites_ = false;
-        interruptWrites_ = false;
-    }
-
-    // Makes call number n (counted from 1 since the last Reset) of step fail.
-    void FailNth(Step step, int n, Fault fault, profile_store::Errno error = EIO) {
+    // Makes call number n (counted from 1) of step fail.
+    void FailNth(Step step, int n, Fault fault, Errno error = EIO) {
         armed_ = true;
         failStep_ = step;
         failAt_ = n;
         fault_ = fault;
         error_ = error;
     }
-    // Every write then writes at most half the bytes asked for (at least one).
+    // Every write and copy then moves at most half the bytes asked for (at least one).
     void MakeWritesShort() { shortWrites_ = true; }
-    // Every other write then fails with EINTR before writing anything.
+    // Every other write or copy then fails with EINTR before moving anything.
     void InterruptWrites() { interruptWrites_ = true; }
 
     int Calls(Step step) const { return calls_[static_cast<std::size_t>(step)]; }
-    const std::vector<Step>& Trace() const { return trace_; }
     bool Fired() const { return fired_; }
     // True when a rename had succeeded before the armed fault fired.
     bool RenamedBeforeFault() const { return renamedBeforeFault_; }
 
-    profile_store::Errno ReadFile(const std::string& path,
-                                  std::unique_ptr<profile_store::FileBytes>* bytes) override {
-        if (auto error = Enter(Step::kReadFile)) {
+    Errno Open(File* dir, const std::string& name, profile_store::OpenMode mode,
+               std::unique_ptr<File>* file) override {
+        if (Errno error = Enter(Step::kOpen)) {
             return error;
         }
-        return target().ReadFile(path, bytes);
+        return Wrapped(target().Open(dir, name, mode, file), file);
     }
-    profile_store::Errno Stat(const std::string& path, profile_store::FileInfo* info) override {
-        if (auto error = Enter(Step::kStat)) {
-            return error;
-        }
-        return target().Stat(path, info);
+    Errno ReadLink(File* dir, const std::string& name, std::string* link) override {
+        Errno error = Enter(Step::kReadLink);
+        return error != 0 ? error : target().ReadLink(dir, name, link);
     }
-    profile_store::Errno ReadLink(const std::string& path, std::string* linkTarget) override {
-        if (auto error = Enter(Step::kReadLink)) {
-            return error;
-        }
-        return target().ReadLink(path, linkTarget);
+    Errno StatAt(File& dir, const std::string& name, profile_store::FileInfo* info) override {
+        Errno error = Enter(Step::kStatAt);
+        return error != 0 ? error : target().StatAt(dir, name, info);
     }
-    profile_store::Errno CreateDirectory(const std::string& path, std::uint32_t mode) override {
-        if (auto error = Enter(Step::kCreateDirectory)) {
-            return error;
-        }
-        return target().CreateDirectory(path, mode);
+    Errno ListNames(File& dir, std::vector<std::string>* names) override {
+        Errno error = Enter(Step::kListNames);
+        return error != 0 ? error : target().ListNames(dir, names);
     }
-    profile_store::Errno LockFile(const std::string& path,
-                                  std::unique_ptr<profile_store::FileLock>* lock) override {
-        if (auto error = Enter(Step::kLockFile)) {
-            return error;
-        }
-        return target().LockFile(path, lock);
+    Errno MakeDirectory(File* dir, const std::string& name, std::uint32_t mode) override {
+        Errno error = Enter(Step::kMakeDirectory);
+        return error != 0 ? error : target().MakeDirectory(dir, name, mode);
     }
-    profile_store::Errno CreateFile(const std::string& path, std::uint32_t mode,
-                                    std::unique_ptr<profile_store::WritableFile>* file) override;
-    profile_store::Errno RenameFile(const std::string& from, const std::string& to) override {
-        if (auto error = Enter(Step::kRenameFile)) {
+    Errno CreateFile(File& dir, const std::string& name, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+        if (Errno error = Enter(Step::kCreateFile)) {
             return error;
         }
-        profile_store::Errno result = target().RenameFile(from, to);
-        if (result == 0) {
-            renamed_ = true;
+        return Wrapped(target().CreateFile(dir, name, mode, file), file);
+    }
+    Errno Rename(File& dir, const std::string& from, const std::string& to, bool replace) override {
+        if (Errno error = Enter(Step::kRename)) {
+            return error;
         }
+        Errno result = target().Rename(dir, from, to, replace);
+        renamed_ = renamed_ || result == 0;
         return result;
     }
-    profile_store::Errno SyncDirectory(const std::string& path) override {
-        if (auto error = Enter(Step::kSyncDirectory)) {
-            return error;
-        }
-        return target().SyncDirectory(path);
-    }
-    profile_store::Errno RemoveFile(const std::string& path) override {
-        if (auto error = Enter(Step::kRemoveFile)) {
-            return error;
-        }
-        return target().RemoveFile(path);
+    Errno Remove(File& dir, const std::string& name) override {
+        Errno error = Enter(Step::kRemove);
+        return error != 0 ? error : target().Remove(dir, name);
     }
 
     // Counts one call of step; returns the errno to fail it with, or 0 to let it run.
     // Throws when the armed fault says so.
-    profile_store::Errno Enter(Step step) {
-        trace_.push_back(step);
+    Errno Enter(Step step) {
         int count = ++calls_[static_cast<std::size_t>(step)];
         if (!armed_ || step != failStep_ || count != failAt_) {
             return 0;
@@ -155,7 +145,8 @@ public:
         return error_;
     }
 
-    // Decides the fate of one write of size bytes: the count to pass on, or -1 for EINTR.
+    // Decides the fate of one write or copy of size bytes: the count to pass on, or -1
+    // for EINTR.
     std::int64_t WriteBudget(std::size_t size) {
         if (interruptWrites_ && (interruptToggle_ = !interruptToggle_)) {
             return -1;
@@ -167,75 +158,108 @@ public:
     }
 
 private:
+    Errno Wrapped(Errno error, std::unique_ptr<File>* file);
+
     std::array<int, kStepCount> calls_{};
-    std::vector<Step> trace_;
     bool armed_ = false;
     bool fired_ = false;
     bool renamed_ = false;
     bool renamedBeforeFault_ = false;
-    Step failStep_ = Step::kReadFile;
+    Step failStep_ = Step::kOpen;
     int failAt_ = 0;
     Fault fault_ = Fault::kError;
-    profile_store::Errno error_ = EIO;
+    Errno error_ = EIO;
     bool shortWrites_ = false;
     bool interruptWrites_ = false;
     bool interruptToggle_ = false;
 };
 
-// A temporary file whose every call passes through the FaultEnv that created it.
-class FaultFile : public profile_store::WritableFile {
+// A file whose every call passes through the FaultEnv that opened it.
+class FaultFile : public profile_store::FileWrapper {
 public:
-    FaultFile(FaultEnv& env, std::unique_ptr<profile_store::WritableFile> target)
-        : env_(env), target_(std::move(target)) {}
+    using Errno = profile_store::Errno;
 
-    std::int64_t Write(const char* data, std::size_t size, profile_store::Errno* error) override {
-        if (auto injected = env_.Enter(Step::kWrite)) {
+    FaultFile(FaultEnv& env, std::unique_ptr<profile_store::File> target)
+        : FileWrapper(std::move(target)), env_(env) {}
+
+    Errno Stat(profile_store::FileInfo* info) override {
+        Errno error = env_.Enter(Step::kStat);
+        return error != 0 ? error : target().Stat(info);
+    }
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        Errno error = env_.Enter(Step::kReadAt);
+        return error != 0 ? error : target().ReadAt(offset, data, size, count);
+    }
+    std::int64_t Write(const char* data, std::size_t size, Errno* error) override {
+        std::int64_t budget = Budget(Step::kWrite, size, error);
+        return budget < 0 ? -1 : target().Write(data, static_cast<std::size_t>(budget), error);
+    }
+    std::int64_t CopyFrom(profile_store::File& source, std::uint64_t offset, std::size_t size,
+                          Errno* error) override {
+        std::int64_t budget = Budget(Step::kCopyFrom, size, error);
+        return budget < 0
+                   ? -1
+                   : target().CopyFrom(source, offset, static_cast<std::size_t>(budget), error);
+    }
+    Errno Lock(std::uint32_t waitMs) override {
+        Errno error = env_.Enter(Step::kLock);
+        return error != 0 ? error : target().Lock(waitMs);
+    }
+    Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
+        Errno error = env_.Enter(Step::kSetOwner);
+        return error != 0 ? error : target().SetOwner(owner, group);
+    }
+    Errno SetMode(std::uint32_t mode) override {
+        Errno error = env_.Enter(Step::kSetMode);
+        return error != 0 ? error : target().SetMode(mode);
+    }
+    Errno ListAttributes(std::vector<std::string>* names) override {
+        Errno error = env_.Enter(Step::kListAttributes);
+        return error != 0 ? error : target().ListAttributes(names);
+    }
+    Errno GetAttribute(const std::string& name, std::string* value) override {
+        Errno error = env_.Enter(Step::kGetAttribute);
+        return error != 0 ? error : target().GetAttribute(name, value);
+    }
+    Errno SetAttribute(const std::string& name, const std::string& value) override {
+        Errno error = env_.Enter(Step::kSetAttribute);
+        return error != 0 ? error : target().SetAttribute(name, value);
+    }
+    Errno RemoveAttribute(const std::string& name) override {
+        Errno error = env_.Enter(Step::kRemoveAttribute);
+        return error != 0 ? error : target().RemoveAttribute(name);
+    }
+    Errno Sync() override {
+        Errno error = env_.Enter(Step::kSync);
+        return error != 0 ? error : target().Sync();
+    }
+    Errno Close() override {
+        Errno error = env_.Enter(Step::kClose);
+        return error != 0 ? error : target().Close();
+    }
+
+private:
+    // The bytes a write or copy may move, or -1 with *error set.
+    std::int64_t Budget(Step step, std::size_t size, Errno* error) {
+        if (Errno injected = env_.Enter(step)) {
             *error = injected;
             return -1;
         }
         std::int64_t budget = env_.WriteBudget(size);
         if (budget < 0) {
             *error = EINTR;
-            return -1;
         }
-        return target_->Write(data, static_cast<std::size_t>(budget), error);
-    }
-    profile_store::Errno SetMode(std::uint32_t mode) override {
-        if (auto error = env_.Enter(Step::kSetMode)) {
-            return error;
-        }
-        return target_->SetMode(mode);
-    }
-    profile_store::Errno Sync() override {
-        if (auto error = env_.Enter(Step::kSync)) {
-            return error;
-        }
-        return target_->Sync();
-    }
-    profile_store::Errno Close() override {
-        if (auto error = env_.Enter(Step::kClose)) {
-            return error;
-        }
-        return target_->Close();
+        return budget;
     }
 
-private:
     FaultEnv& env_;
-    std::unique_ptr<profile_store::WritableFile> target_;
 };
 
-inline profile_store::Errno FaultEnv::CreateFile(
-    const std::string& path, std::uint32_t mode,
-    std::unique_ptr<profile_store::WritableFile>* file) {
-    if (auto error = Enter(Step::kCreateFile)) {
-        return error;
+inline profile_store::Errno FaultEnv::Wrapped(Errno error, std::unique_ptr<File>* file) {
+    if (error == 0) {
+        *file = std::make_unique<FaultFile>(*this, std::move(*file));
     }
-    std::unique_ptr<profile_store::WritableFile> real;
-    profile_store::Errno result = target().CreateFile(path, mode, &real);
-    if (result == 0) {
-        *file = std::make_unique<FaultFile>(*this, std::move(real));
-    }
-    return result;
+    return error;
 }
 
 }  // namespace reliability

@@ -1,9 +1,11 @@
-// Every write operation, on every kind of file, with each file-system step failing in
-// turn: the write reports failure, the file is exactly as it was (or, when only the
+// Every write operation, on every kind of file, with each call of the file-system seam
+// (the environment's and every open file's) failing in turn, with an error or a thrown
+// exception: the write reports failure, the file is exactly as it was (or, when only the
 // directory flush after the rename failed, exactly the new version), no temporary file
-// is left, and the next write succeeds. A failed probe (Stat) that the store can work
-// around, as before creating the profile directory, may instead lead to a whole,
-// successful write. Short and interrupted writes are retried.
+// is left, and the next write succeeds. A failed step the store can do without (listing,
+// checking or removing a killed writer's leftover) may instead lead to a whole,
+// successful write that leaves the leftover alone. Short and interrupted writes and copies are
+// retried.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
+#include "scoped_env.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -35,7 +38,7 @@ struct WriteOperation {
     const char* name;
     Target target;
     // The message the module shows when a failure is raised inside it; null for the
-    // store's own functions, which are not expected to meet a thrown failure.
+    // store's own functions, which answer every failure, a thrown one too, with 0.
     const char16_t* moduleMessage;
     std::function<bool(const std::string& path)> run;
 };
@@ -142,7 +145,7 @@ public:
                 path_);
         }
         if (style.staleTemporary) {
-            test_files::WriteFile(reliability::TemporaryFileFor(realPath_).string(), kStaleBytes);
+            test_files::WriteFile(reliability::StaleTemporaryFor(realPath_).string(), kStaleBytes);
         }
     }
 
@@ -157,7 +160,7 @@ public:
     // way is always left out.
     Tree Snapshot(Leftovers leftovers = kNoLeftovers) const {
         Tree tree = reliability::SnapshotTree(root());
-        std::string stale = reliability::TemporaryFileFor(realPath_).lexically_relative(root());
+        std::string stale = reliability::StaleTemporaryFor(realPath_).lexically_relative(root());
         if (leftovers == kAllowLeftovers && style_.staleTemporary && tree.count(stale) != 0 &&
             tree[stale].data == kStaleBytes) {
             tree.erase(stale);
@@ -174,13 +177,6 @@ private:
     test_files::ScopedProfileDir profile_;
     std::string path_;
     std::string realPath_;
-};
-
-// Makes the store use env while the object lives.
-class UseEnv {
-public:
-    explicit UseEnv(profile_store::Env& env) { profile_store::SetEnvForTesting(&env); }
-    ~UseEnv() { profile_store::SetEnvForTesting(nullptr); }
 };
 
 struct CleanRun {
@@ -201,7 +197,7 @@ protected:
         FaultEnv env(profile_store::Env::Default());
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(result) << "the write fails even without a fault";
@@ -234,16 +230,18 @@ protected:
         env.FailNth(step, n, fault);
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(env.Fired());
-        // Only a probe may be worked around; a failed write, flush or rename ignored
-        // would be a lost guarantee even when the bytes look right.
-        if (result && step == Step::kStat) {
+        // Only clearing a killed writer's leftover may be done without, and then the
+        // leftover stays as it was; a failed write, flush or rename ignored would be a
+        // lost guarantee even when the bytes look right.
+        if (result && MayDoWithout(step)) {
             ++*recovered;
-            std::string differences = reliability::TreeDifferences(clean.after, box.Snapshot());
-            EXPECT_EQ("", differences) << "a write that recovered from the fault";
+            std::string differences =
+                reliability::TreeDifferences(clean.after, box.Snapshot(Sandbox::kAllowLeftovers));
+            EXPECT_EQ("", differences) << "a write that went on without clearing leftovers";
             return env.Fired() && differences.empty();
         }
         EXPECT_FALSE(result);
@@ -262,6 +260,12 @@ protected:
                afterNext.empty();
     }
 
+    // Listing the directory for leftovers, and checking and removing one found there.
+    bool MayDoWithout(Step step) const {
+        return step == Step::kListNames ||
+               (style().staleTemporary && (step == Step::kStatAt || step == Step::kRemove));
+    }
+
     // A thrown failure shows the module's message once, unless the store turned it into
     // a plain 0; a returned error is a plain 0 and shows nothing.
     bool MessagesRight(const reliability::RecordingHost& host, Fault fault) const {
@@ -269,16 +273,6 @@ protected:
             return host.messages == std::vector<std::u16string>{operation().moduleMessage};
         }
         return host.messages.empty();
-    }
-
-    std::vector<Fault> FaultsFor(Step step) const {
-        // Removing and closing run in clean-up paths, where a real call cannot throw.
-        bool canThrow = operation().moduleMessage != nullptr && step != Step::kRemoveFile &&
-                        step != Step::kClose;
-        if (canThrow) {
-            return {Fault::kError, Fault::kThrow};
-        }
-        return {Fault::kError};
     }
 };
 
@@ -291,7 +285,7 @@ TEST_P(FaultInjectionTest, EveryStepFailsCleanly) {
     for (std::size_t index = 0; index < reliability::kStepCount; ++index) {
         Step step = static_cast<Step>(index);
         for (int n = 1; n <= clean.calls[index]; ++n) {
-            for (Fault fault : FaultsFor(step)) {
+            for (Fault fault : {Fault::kError, Fault::kThrow}) {
                 ++injected;
                 survived += InjectAndCheck(clean, step, n, fault, &recovered) ? 1 : 0;
             }
@@ -319,7 +313,7 @@ TEST_P(FaultInjectionTest, ShortAndInterruptedWritesAreRetried) {
         mode(env);
         bool result;
         {
-            UseEnv use(env);
+            test_env::ScopedEnv use(env);
             result = operation().run(box.path());
         }
         EXPECT_TRUE(result);

@@ -3,11 +3,8 @@
 // (0, the default, or the module's false with its message), and afterwards the disk
 // holds exactly what it held before, except for the one change the call asked for.
 // Rows about permissions run in a child process that has dropped root for "nobody".
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
@@ -102,8 +100,11 @@ Setup BaseFile() {
 Change Becomes(std::string relative, Bytes bytes) {
     return [relative, bytes](const Sandbox&, Tree* tree) {
         auto found = tree->find(relative);
-        std::uint32_t mode = found != tree->end() ? found->second.mode : NewFileMode();
-        (*tree)[relative] = reliability::TreeEntry{'f', mode, bytes()};
+        reliability::TreeEntry entry =
+            found != tree->end() ? found->second
+                                 : reliability::TreeEntry{.kind = 'f', .mode = NewFileMode()};
+        entry.data = bytes();
+        (*tree)[relative] = entry;
     };
 }
 Change Becomes(std::string relative, std::string bytes) {
@@ -169,22 +170,7 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 }
 
 const std::string kMegabyte(1 << 20, 'm');
-// The user and group the permission rows run as.
-struct Nobody {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-};
-
-Nobody LookUpNobody() {
-    Nobody nobody;
-    if (const passwd* entry = getpwnam("nobody")) {
-        nobody.uid = entry->pw_uid;
-        nobody.gid = entry->pw_gid;
-    }
-    return nobody;
-}
-
-const Nobody kNobody = LookUpNobody();
+const reliability::User kNobody = reliability::Nobody();
 
 // Lets "nobody" into the sandbox and gives it "files/".
 void ShareWithNobody(const Sandbox& box) {
@@ -435,41 +421,18 @@ const std::vector<HostileCase>& Cases() {
 
 const Outcome kCannotDropRoot{-1, "cannot become nobody"};
 
-// Runs act as "nobody" in a child process and sends the outcome back through a pipe.
+// Runs act as "nobody" in a child process and brings the outcome back.
 Outcome RunAsNobody(const Action& act, const Sandbox& box) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        return Outcome{-1, "pipe failed"};
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody.gid) != 0 || setuid(kNobody.uid) != 0) {
-            _exit(3);
-        }
+    std::optional<std::string> reply = reliability::RunAs(kNobody, [&] {
         Outcome outcome = act(box);
-        std::string message = std::to_string(outcome.result) + '\n' + outcome.text;
-        bool sent = write(pipeEnds[1], message.data(), message.size()) ==
-                    static_cast<ssize_t>(message.size());
-        _exit(sent && outcome.messages.empty() ? 0 : 4);
+        return outcome.messages.empty() ? std::to_string(outcome.result) + '\n' + outcome.text
+                                        : std::string("messages");
+    });
+    std::size_t newline = reply ? reply->find('\n') : std::string::npos;
+    if (newline == std::string::npos) {
+        return reply ? Outcome{-1, "the child as nobody failed"} : kCannotDropRoot;
     }
-    close(pipeEnds[1]);
-    std::string reply;
-    char chunk[4096];
-    for (ssize_t count; (count = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
-        reply.append(chunk, static_cast<std::size_t>(count));
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        return kCannotDropRoot;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.find('\n') == std::string::npos) {
-        return Outcome{-1, "the child as nobody failed"};
-    }
-    std::size_t newline = reply.find('\n');
-    return Outcome{std::stoll(reply.substr(0, newline)), reply.substr(newline + 1)};
+    return Outcome{std::stoll(reply->substr(0, newline)), reply->substr(newline + 1)};
 }
 
 class HostileInputTest : public ::testing::TestWithParam<std::size_t> {};

@@ -14,8 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "env.h"
+#include "hook_env.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 namespace {
@@ -41,40 +42,6 @@ bool WriteIfUnlocked(const std::string& path) {
     return locked;
 }
 
-// Runs hooks once, the first time the store takes a lock and the first time it creates
-// its temporary file.
-class RacingEnv : public profile_store::EnvWrapper {
-public:
-    RacingEnv(std::function<void()> afterLock, std::function<void()> beforeCreate)
-        : EnvWrapper(profile_store::Env::Default()),
-          afterLock_(std::move(afterLock)),
-          beforeCreate_(std::move(beforeCreate)) {}
-
-    profile_store::Errno LockFile(const std::string& path,
-                                  std::unique_ptr<profile_store::FileLock>* lock) override {
-        profile_store::Errno result = target().LockFile(path, lock);
-        RunOnce(afterLock_);
-        return result;
-    }
-    profile_store::Errno CreateFile(const std::string& path, std::uint32_t mode,
-                                    std::unique_ptr<profile_store::WritableFile>* file) override {
-        RunOnce(beforeCreate_);
-        return target().CreateFile(path, mode, file);
-    }
-
-private:
-    static void RunOnce(std::function<void()>& hook) {
-        if (hook) {
-            std::function<void()> run = std::move(hook);
-            hook = nullptr;
-            run();
-        }
-    }
-
-    std::function<void()> afterLock_;
-    std::function<void()> beforeCreate_;
-};
-
 struct RaceCase {
     const char* name;
     std::optional<std::string> initial;  // nullopt: the file is missing
@@ -96,13 +63,17 @@ TEST_P(LockRaceTest, NoUpdateIsLost) {
         test_files::WriteFile(path, *race.initial);
     }
     bool thirdWrote = false;
-    RacingEnv env([&] { ReplaceFile(path, race.replacedBy); },
-                  [&] { thirdWrote = WriteIfUnlocked(path); });
-    profile_store::SetEnvForTesting(&env);
-    std::int32_t result = profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
-    profile_store::SetEnvForTesting(nullptr);
+    reliability::HookEnv env;
+    env.afterFirstLock = [&] { ReplaceFile(path, race.replacedBy); };
+    env.beforeFirstCreate = [&] { thirdWrote = WriteIfUnlocked(path); };
+    std::int32_t result = 0;
+    {
+        const test_env::ScopedEnv scoped(env);
+        result = profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
+    }
 
     EXPECT_EQ(1, result);
+    EXPECT_FALSE(env.afterFirstLock || env.beforeFirstCreate) << "a race never happened";
     EXPECT_FALSE(thirdWrote) << "a third writer could write while this one held its lock";
     EXPECT_EQ(race.expected, test_files::ReadFile(path).value_or("<missing>"));
 }

@@ -1,8 +1,11 @@
-// Snapshots of a directory tree (every entry's kind, permission bits, and bytes or link
-// target), so a test can state exactly what a call may change on disk and nothing else.
+// Snapshots of a directory tree (every entry's kind, permission bits, owner, group,
+// extended attributes, a file's hard link count, and bytes or link target), so a test
+// can state exactly what a call may change on disk and nothing else.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,13 +21,32 @@ namespace reliability {
 struct TreeEntry {
     char kind = '?';  // 'f' file, 'd' directory, 'l' symbolic link, 'o' other
     std::uint32_t mode = 0;
-    std::string data;  // a file's bytes or a link's target
+    std::string data = "";  // a file's bytes or a link's target
+    std::uint32_t owner = geteuid();
+    std::uint32_t group = getegid();
+    std::uint64_t links = 1;                             // a regular file's; 0 for the others
+    std::map<std::string, std::string> attributes = {};  // extended attributes by name
 
     bool operator==(const TreeEntry&) const = default;
 };
 
 // Paths relative to the snapshot's root.
 using Tree = std::map<std::string, TreeEntry>;
+
+// The extended attributes of path itself (a link's own, not its target's).
+inline std::map<std::string, std::string> ReadAttributes(const std::filesystem::path& path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(65536, '\0');
+    ssize_t length = llistxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; length > 0 && at < static_cast<std::size_t>(length);) {
+        std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        std::string value(65536, '\0');
+        ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        attributes[name] = size >= 0 ? value.substr(0, static_cast<std::size_t>(size)) : "?";
+    }
+    return attributes;
+}
 
 inline TreeEntry DescribeEntry(const std::filesystem::path& path) {
     struct stat st;
@@ -33,6 +55,10 @@ inline TreeEntry DescribeEntry(const std::filesystem::path& path) {
         return entry;
     }
     entry.mode = st.st_mode & 07777;
+    entry.owner = st.st_uid;
+    entry.group = st.st_gid;
+    entry.links = S_ISREG(st.st_mode) ? st.st_nlink : 0;
+    entry.attributes = ReadAttributes(path);
     if (S_ISLNK(st.st_mode)) {
         entry.kind = 'l';
         entry.data = std::filesystem::read_symlink(path).string();
@@ -62,8 +88,9 @@ inline std::string TreeDifferences(const Tree& expected, const Tree& actual) {
     std::ostringstream out;
     auto describe = [](const TreeEntry& entry) {
         std::ostringstream text;
-        text << entry.kind << " mode " << std::oct << entry.mode << std::dec << ", "
-             << entry.data.size() << " bytes";
+        text << entry.kind << " mode " << std::oct << entry.mode << std::dec << ", owner "
+             << entry.owner << ":" << entry.group << ", " << entry.links << " links, "
+             << entry.attributes.size() << " attributes, " << entry.data.size() << " bytes";
         if (entry.data.size() <= 200) {
             text << " \"" << entry.data << "\"";
         }
@@ -86,9 +113,14 @@ inline std::string TreeDifferences(const Tree& expected, const Tree& actual) {
     return out.str();
 }
 
-// The name the store gives the temporary file it writes beside path.
-inline std::filesystem::path TemporaryFileFor(const std::filesystem::path& path) {
-    return path.parent_path() / ("." + path.filename().string() + ".marroway-tmp");
+// Whether name has the form of the store's temporary files: ".NAME.RANDOM.marroway-tmp".
+inline bool IsTemporaryName(const std::string& name) {
+    return name.starts_with('.') && name.ends_with(".marroway-tmp");
+}
+
+// A temporary file of the store's form beside path, as a writer killed halfway leaves it.
+inline std::filesystem::path StaleTemporaryFor(const std::filesystem::path& path) {
+    return path.parent_path() / ("." + path.filename().string() + ".00000000deadbeef.marroway-tmp");
 }
 
 }  // namespace reliability

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 
 namespace IniModule {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // there are no events to handle.
 struct StandardErrorHost final : Host {
     void ShowMessage(const std::u16string& text) override {
-        std::cerr << ansi_text::ToAnsi(text) << '\n';
+        std::cerr << surrogate_escape::ToBytes(text) << '\n';
     }
     void Yield() override {}
 };

@@ -147,13 +147,16 @@ Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
     return 0;
 }
 
-// Streams the new content: unchanged ranges straight from the old file, splice texts
-// between.
+// Streams the new content: unchanged ranges straight from the old file (none for a
+// new file), splice texts between.
 Errno WriteEdited(File& out, File* current, std::uint64_t size,
                   const std::vector<Splice>& splices) {
+    const auto copyUnchanged = [&](std::uint64_t begin, std::uint64_t end) {
+        return current == nullptr ? 0 : CopyAll(out, *current, begin, end);
+    };
     std::uint64_t position = 0;
     for (const Splice& splice : splices) {
-        if (Errno error = CopyAll(out, *current, position, splice.begin)) {
+        if (Errno error = copyUnchanged(position, splice.begin)) {
             return error;
         }
         if (Errno error = WriteAll(out, splice.text)) {
@@ -161,7 +164,7 @@ Errno WriteEdited(File& out, File* current, std::uint64_t size,
         }
         position = splice.end;
     }
-    return current == nullptr ? 0 : CopyAll(out, *current, position, size);
+    return copyUnchanged(position, size);
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {

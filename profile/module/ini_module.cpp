@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 #include "host.h"
 #include "profile_store.h"
 #include "store_error.h"
@@ -63,13 +63,13 @@ std::string StoreText(const std::u16string& text) {
     if (text.find(u'\0') != std::u16string::npos) {
         throw std::invalid_argument("NUL inside a name or value");
     }
-    return ansi_text::ToAnsi(text);
+    return surrogate_escape::ToBytes(text);
 }
 
 // A section data block as the store takes it: whole, NULs included, then two more NULs,
 // so that the store finds an end even in a block the caller did not close.
 std::string StoreBlock(const std::u16string& block) {
-    std::string data = ansi_text::ToAnsi(block);
+    std::string data = surrogate_escape::ToBytes(block);
     data.append(2, '\0');
     return data;
 }
@@ -153,7 +153,7 @@ bool LookUpValue(std::string& buffer, const StoreRead& read) {
     if (value == kNotFound) {
         return false;
     }
-    IniResult = ansi_text::ToUtf16(value);
+    IniResult = surrogate_escape::ToUtf16(value);
     return true;
 }
 
@@ -194,7 +194,7 @@ bool ListSection(std::string& buffer, const StoreRead& read) {
     }
     // The NUL filling after the last entry holds no entry, so it is not converted.
     const std::size_t dataEnd = buffer.find_last_not_of('\0') + 1;
-    TakeEntries(ansi_text::ToUtf16(std::string_view(buffer).substr(0, dataEnd)));
+    TakeEntries(surrogate_escape::ToUtf16(std::string_view(buffer).substr(0, dataEnd)));
     return KeyCount != 0;
 }
 

@@ -1,4 +1,4 @@
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using ansi_text::ToAnsi;
-using ansi_text::ToUtf16;
+using surrogate_escape::ToBytes;
+using surrogate_escape::ToUtf16;
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -38,7 +38,7 @@ struct Pair {
 
 // Each row holds both directions: the bytes decode to the text, the text encodes to the
 // bytes.
-TEST(AnsiText, DecodesAndEncodesExactly) {
+TEST(SurrogateEscape, DecodesAndEncodesExactly) {
     using namespace std::string_literals;
     const Pair pairs[] = {
         {"empty", "", u""},
@@ -64,11 +64,11 @@ TEST(AnsiText, DecodesAndEncodesExactly) {
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.name);
         EXPECT_EQ(Units(ToUtf16(pair.bytes)), Units(pair.text));
-        EXPECT_EQ(Hex(ToAnsi(pair.text)), Hex(pair.bytes));
+        EXPECT_EQ(Hex(ToBytes(pair.text)), Hex(pair.bytes));
     }
 }
 
-TEST(AnsiText, RefusesTextThatWouldNotComeBack) {
+TEST(SurrogateEscape, RefusesTextThatWouldNotComeBack) {
     const std::pair<const char*, std::u16string> refused[] = {
         {"lone high surrogate", u"a\xD800z"},
         {"high surrogate at end", u"a\xDBFF"},
@@ -81,19 +81,19 @@ TEST(AnsiText, RefusesTextThatWouldNotComeBack) {
     };
     for (const auto& [name, text] : refused) {
         SCOPED_TRACE(name);
-        EXPECT_THROW(ToAnsi(text), std::range_error);
+        EXPECT_THROW(ToBytes(text), std::range_error);
     }
 }
 
 // Every byte string of length 1 and 2, then random longer ones rich in high bytes,
 // survive the trip through UTF-16 unchanged.
-TEST(AnsiText, EveryByteStringComesBackUnchanged) {
+TEST(SurrogateEscape, EveryByteStringComesBackUnchanged) {
     for (int first = 0; first < 256; ++first) {
         const std::string one(1, static_cast<char>(first));
-        ASSERT_EQ(ToAnsi(ToUtf16(one)), one) << Hex(one);
+        ASSERT_EQ(ToBytes(ToUtf16(one)), one) << Hex(one);
         for (int second = 0; second < 256; ++second) {
             const std::string two = one + static_cast<char>(second);
-            ASSERT_EQ(ToAnsi(ToUtf16(two)), two) << Hex(two);
+            ASSERT_EQ(ToBytes(ToUtf16(two)), two) << Hex(two);
         }
     }
     std::mt19937 random(20240601);
@@ -104,13 +104,13 @@ TEST(AnsiText, EveryByteStringComesBackUnchanged) {
         for (char& c : bytes) {
             c = static_cast<char>(byte(random));
         }
-        ASSERT_EQ(ToAnsi(ToUtf16(bytes)), bytes) << Hex(bytes);
+        ASSERT_EQ(ToBytes(ToUtf16(bytes)), bytes) << Hex(bytes);
     }
 }
 
 // Text from the dialog side is either refused or comes back exactly: no two texts
 // encode to the same bytes.
-TEST(AnsiText, AcceptedTextComesBackUnchanged) {
+TEST(SurrogateEscape, AcceptedTextComesBackUnchanged) {
     const char16_t pool[] = {u'a',   u'=',   0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xD800,
                              0xDBFF, 0xDC00, 0xDC7F, 0xDC80, 0xDC9F, 0xDCA9, 0xDCBF,
                              0xDCC3, 0xDCE2, 0xDCED, 0xDCF0, 0xDCF4, 0xDCFF, 0xFFFD};
@@ -124,7 +124,7 @@ TEST(AnsiText, AcceptedTextComesBackUnchanged) {
         }
         std::string bytes;
         try {
-            bytes = ToAnsi(text);
+            bytes = ToBytes(text);
         } catch (const std::range_error&) {
             continue;
         }

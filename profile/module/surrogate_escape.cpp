@@ -1,11 +1,11 @@
-#include "ansi_text.h"
+#include "surrogate_escape.h"
 
 #include <cstddef>
 #include <stdexcept>
 
 #include "utf8.h"
 
-namespace ansi_text {
+namespace surrogate_escape {
 namespace {
 
 constexpr char16_t kHeldByteBase = 0xDC00;
@@ -71,7 +71,7 @@ std::u16string ToUtf16(std::string_view bytes) {
     return text;
 }
 
-std::string ToAnsi(std::u16string_view text) {
+std::string ToBytes(std::u16string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -90,4 +90,4 @@ std::string ToAnsi(std::u16string_view text) {
     return bytes;
 }
 
-}  // namespace ansi_text
+}  // namespace surrogate_escape

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "ansi_text.h"
 #include "env.h"
 #include "host.h"
+#include "scoped_env.h"
+#include "surrogate_escape.h"
 #include "test_files.h"
 
 namespace {
@@ -47,29 +48,13 @@ public:
     std::function<void(int)> onYield;
 };
 
-// An environment whose every file access raises raise().
-class ThrowingEnv : public profile_store::EnvWrapper {
-public:
-    explicit ThrowingEnv(std::function<void()> raise)
-        : EnvWrapper(profile_store::Env::Default()), raise_(std::move(raise)) {}
-
-    profile_store::Errno Open(profile_store::File*, const std::string&, profile_store::OpenMode,
-                              std::unique_ptr<profile_store::File>*) override {
-        raise_();
-        return EIO;
-    }
-
-private:
-    std::function<void()> raise_;
-};
-
 // UTF-8 test text as module text.
 std::u16string U(const std::string& utf8) {
-    return ansi_text::ToUtf16(utf8);
+    return surrogate_escape::ToUtf16(utf8);
 }
 
 std::string Utf8(const std::u16string& text) {
-    return ansi_text::ToAnsi(text);
+    return surrogate_escape::ToBytes(text);
 }
 
 // The lists a section read leaves: slot 0 unused, then the given texts.
@@ -104,10 +89,7 @@ protected:
         IniModule::SetHost(&host);
         FillState();
     }
-    void TearDown() override {
-        IniModule::SetHost(nullptr);
-        profile_store::SetEnvForTesting(nullptr);
-    }
+    void TearDown() override { IniModule::SetHost(nullptr); }
 
     // Module state left by an earlier listing, for the next call to replace or keep.
     void FillState() {
@@ -384,13 +366,12 @@ TEST_P(IniModuleTest, StoreFailuresShowOneMessageAndReturnFalse) {
         {"anything else", [] { throw 42; }, false},
     };
     for (const Raise& r : raises) {
-        ThrowingEnv env(r.raise);
-        profile_store::SetEnvForTesting(&env);
+        test_env::ThrowingEnv env(r.raise);
+        const test_env::ScopedEnv scoped(env);
         for (const FailureCase& c : operations) {
             SCOPED_TRACE(std::string(c.name) + ", " + r.name);
             ExpectFailure(c, r.withMessage);
         }
-        profile_store::SetEnvForTesting(nullptr);
     }
     EXPECT_EQ(ReadIni(), before);
 }
@@ -440,8 +421,8 @@ TEST_P(IniModuleTest, FailedYieldKeepsTheEntriesTakenSoFar) {
 // A message box that fails itself must not let the failure out of the operation.
 TEST_P(IniModuleTest, FailingMessageBoxStillReturnsFalse) {
     host.throwOnMessage = true;
-    ThrowingEnv env([] { throw std::bad_alloc(); });
-    profile_store::SetEnvForTesting(&env);
+    test_env::ThrowingEnv env;
+    const test_env::ScopedEnv scoped(env);
     EXPECT_FALSE(GetValue(u"s", u"k"));
     EXPECT_EQ(host.messages.size(), 1u);
 }
@@ -464,12 +445,15 @@ TEST_P(IniModuleTest, ListingStartedDuringAYieldLeavesConsistentLists) {
 // Without a host of the program's own, messages go to standard error.
 TEST(DefaultHostTest, WritesMessagesToStandardError) {
     IniModule::SetHost(nullptr);
-    ThrowingEnv env([] { throw std::bad_alloc(); });
-    profile_store::SetEnvForTesting(&env);
-    ::testing::internal::CaptureStderr();
-    const bool found = IniModule::GetWinIniValue(u"s", u"k");
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    profile_store::SetEnvForTesting(nullptr);
+    test_env::ThrowingEnv env;
+    bool found = true;
+    std::string written;
+    {
+        const test_env::ScopedEnv scoped(env);
+        ::testing::internal::CaptureStderr();
+        found = IniModule::GetWinIniValue(u"s", u"k");
+        written = ::testing::internal::GetCapturedStderr();
+    }
     EXPECT_FALSE(found);
     EXPECT_EQ(written, "Error Retrieving Key\n");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "env.h"
+#include "scoped_env.h"
 #include "store_error.h"
 #include "test_files.h"
 
@@ -130,27 +131,12 @@ TEST_F(ProfileStoreTest, Utf16FileKeepsWhatUtf8CannotSpellAndRefusesBytesItCanno
     EXPECT_EQ(ReadFile(path), expected);
 }
 
-// Every file access raises, as a failing allocation would.
-class ThrowingEnv : public EnvWrapper {
-public:
-    ThrowingEnv() : EnvWrapper(Env::Default()) {}
-    Errno Open(File*, const std::string&, OpenMode, std::unique_ptr<File>*) override {
-        throw std::bad_alloc();
-    }
-};
-
-class ScopedEnv {
-public:
-    explicit ScopedEnv(Env* env) { SetEnvForTesting(env); }
-    ~ScopedEnv() { SetEnvForTesting(nullptr); }
-};
-
 // Nothing escapes the functions: a failure raised inside answers as a failed call
 // (the default, an empty block, 0) with its reason, and the file stays as it was.
 TEST_F(ProfileStoreTest, FailuresRaisedInsideAnswerAsFailedCalls) {
     WriteFile(profile_.file("f.ini"), "[s]\nk=v\n");
-    ThrowingEnv env;
-    ScopedEnv scoped(&env);
+    test_env::ThrowingEnv env;
+    const test_env::ScopedEnv scoped(env);
     char buffer[16];
     struct Case {
         const char* name;
