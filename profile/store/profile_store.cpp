@@ -54,8 +54,8 @@ std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
 
 using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 
-// Answers a read into buffer from the file's text; a missing or unreadable file, or a
-// null name, answers as an empty text does. answer returns nullopt when the text could
+// Answers a read into buffer from the file's text; a missing or unreadable file, or no
+// path, answers as an empty text does. answer returns nullopt when the text could
 // not be read. When the file changed while it was read the answer is made again from a
 // fresh read; whatever an earlier try wrote into the buffer is cleared first.
 std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffer,

@@ -1,6 +1,7 @@
 #include "byte_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace profile_store {
@@ -13,6 +14,8 @@ bool IsLineBreak(char c) {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
+constexpr std::uint64_t kPageBytes = 4096;
 
 }  // namespace
 
@@ -34,8 +37,26 @@ ByteWindow::ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t en
     : source_(source), begin_(begin), end_(end), start_(begin) {
     // A text smaller than the window gets a window of its own size.
     const std::uint64_t textBytes = end > begin ? end - begin : 0;
-    buffer_.resize(static_cast<std::size_t>(
+    Reserve(static_cast<std::size_t>(
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(windowBytes, textBytes))));
+    // A small window (in tests) aligns to less, so that what it must hold still fits.
+    alignment_ = std::bit_floor(std::clamp<std::uint64_t>(capacity_ / 4, 1, kPageBytes));
+}
+
+void ByteWindow::Reserve(std::size_t capacity) {
+    std::vector<char> storage(capacity + kPageBytes);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+    char* data = storage.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
+    if (length_ > 0) {
+        std::memcpy(data, data_, length_);
+    }
+    storage_.swap(storage);
+    data_ = data;
+    capacity_ = capacity;
+}
+
+std::uint64_t ByteWindow::AlignedStart(std::uint64_t offset) const {
+    return std::max(begin_, offset - offset % alignment_);
 }
 
 void ByteWindow::Fail() {
@@ -47,9 +68,9 @@ void ByteWindow::Fill() {
     if (loadedEnd() >= end_) {
         return;
     }
-    const std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer_.size() - length_, end_ - loadedEnd()));
-    if (!ReadExactly(source_, loadedEnd(), buffer_.data() + length_, size)) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - length_, end_ - loadedEnd()));
+    if (!ReadExactly(source_, loadedEnd(), data_ + length_, size)) {
         Fail();
         return;
     }
@@ -57,7 +78,7 @@ void ByteWindow::Fill() {
 }
 
 void ByteWindow::MoveTo(std::uint64_t offset) {
-    start_ = offset;
+    start_ = AlignedStart(offset);
     length_ = 0;
     nextCr_.valid = false;
     nextLf_.valid = false;
@@ -69,14 +90,14 @@ bool ByteWindow::Extend(std::uint64_t keep) {
     if (oldEnd >= end_) {
         return false;
     }
-    keep = std::clamp(keep, start_, oldEnd);
+    keep = std::max(start_, AlignedStart(std::min(keep, oldEnd)));
     const std::size_t kept = static_cast<std::size_t>(oldEnd - keep);
-    std::memmove(buffer_.data(), At(keep), kept);
-    if (kept == buffer_.size()) {
-        buffer_.resize(buffer_.size() * 2);  // one line fills the whole window
-    }
+    std::memmove(data_, At(keep), kept);
     start_ = keep;
     length_ = kept;
+    if (kept > capacity_ / 2) {
+        Reserve(capacity_ * 2);  // one line fills most of the window
+    }
     // A search that found nothing found nothing only up to the old end.
     for (CachedSearch* cache : {&nextCr_, &nextLf_}) {
         cache->valid = cache->valid && cache->found < oldEnd;
@@ -168,7 +189,12 @@ bool ByteWindow::ByteBefore(std::uint64_t at, char* byte) {
 }
 
 bool ByteWindow::OnlyBlanksBefore(std::uint64_t at, std::uint64_t* lineStart) {
-    for (std::uint64_t position = at;; --position) {
+    std::uint64_t position = at;
+    // Most often the answer is in the window, right before at.
+    while (position > start_ && position <= loadedEnd() && IsBlank(*At(position - 1))) {
+        --position;
+    }
+    for (;; --position) {
         char before = '\n';
         if (position > begin_ && !ByteBefore(position, &before)) {
             return false;

@@ -14,7 +14,7 @@
 
 namespace profile_store {
 
-constexpr std::size_t kDefaultWindowBytes = 256 * 1024;
+constexpr std::size_t kDefaultWindowBytes = 128 * 1024;
 
 // One line: its content [begin, contentEnd) and its line break [contentEnd, end), empty
 // for a last line that has none. Lines end in CR LF, LF or CR.
@@ -64,12 +64,17 @@ private:
 
     std::uint64_t loadedEnd() const { return start_ + length_; }
     bool Holds(std::uint64_t offset) const { return offset >= start_ && offset < loadedEnd(); }
-    const char* At(std::uint64_t offset) const { return buffer_.data() + (offset - start_); }
+    const char* At(std::uint64_t offset) const { return data_ + (offset - start_); }
 
-    // Loads the bytes from offset on, dropping all others.
+    // Where a window that must hold offset starts: a little before it, so that reads
+    // start at page boundaries of the file, and land on page boundaries of data_.
+    std::uint64_t AlignedStart(std::uint64_t offset) const;
+    // Makes room for capacity bytes, keeping those loaded.
+    void Reserve(std::size_t capacity);
+    // Loads the bytes from offset on, dropping those before it.
     void MoveTo(std::uint64_t offset);
     // Reads on past the loaded bytes, keeping those from keep on (and growing the window
-    // when they fill it). False at the end of the text or on a read error.
+    // when they fill half of it). False at the end of the text or on a read error.
     bool Extend(std::uint64_t keep);
     void Fill();
     void Fail();
@@ -82,8 +87,14 @@ private:
     std::uint64_t begin_;
     std::uint64_t end_;
     bool failed_ = false;
-    std::vector<char> buffer_;
-    std::uint64_t start_;  // the offset of buffer_[0]
+    // The window's bytes start at data_, at a page boundary in storage_: the kernel copies
+    // a file's pages much faster into page-aligned memory than into memory a few bytes
+    // past a boundary.
+    std::vector<char> storage_;
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::uint64_t alignment_;
+    std::uint64_t start_;  // the offset of data_[0]
     std::size_t length_ = 0;
     CachedSearch nextCr_;
     CachedSearch nextLf_;

@@ -72,7 +72,7 @@ TEST(IniEditTest, AnswersDoNotDependOnTheWindow) {
             SCOPED_TRACE(std::string(edit.name) + " in " + text.substr(0, 40));
             Splices whole = edit.edit(IniText{&source, begin, text.size()});
             ASSERT_TRUE(whole);
-            for (std::size_t windowBytes : {1, 2, 3, 7}) {
+            for (std::size_t windowBytes : {1, 2, 3, 7, 8, 16}) {
                 Splices small = edit.edit(IniText{&source, begin, text.size(), windowBytes});
                 ASSERT_TRUE(small) << windowBytes;
                 EXPECT_EQ(Applied(text, *small), Applied(text, *whole)) << windowBytes;

@@ -11,7 +11,7 @@ namespace {
 
 // Window sizes that put the window's edges everywhere in short texts (one byte: at every
 // byte), and the real size.
-constexpr std::size_t kWindowSizes[] = {1, 2, 3, 5, kDefaultWindowBytes};
+constexpr std::size_t kWindowSizes[] = {1, 2, 3, 5, 8, 16, kDefaultWindowBytes};
 
 IniText TextOf(StringSource& source, std::string_view text, std::size_t windowBytes) {
     return IniText{&source, 0, text.size(), windowBytes};
