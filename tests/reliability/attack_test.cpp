@@ -191,17 +191,6 @@ std::string AclGrantingRead(uid_t reader) {
     return acl;
 }
 
-// UTF-16 file bytes with a byte order mark, from ASCII text and raw UTF-16 units.
-std::string Utf16File(const std::u16string& text, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t unit : text) {
-        char high = static_cast<char>(unit >> 8);
-        char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
-
 // Learns the first names the store picks for a temporary file beside relative when
 // Random counts up from seed, by a write on a copy elsewhere that finds the first two
 // taken; then, as the attacker, plants a link to root's secret and a file of its own
@@ -907,21 +896,25 @@ const std::vector<AttackRow>& Rows() {
 
         // Text a UTF-16 file cannot hold byte for byte is refused.
         {.name = "Cesu8PairIntoUtf16LittleEndianFile",
-         .setup = Scenery({Put("victim/wide.ini", Utf16File(kWideText, false), kVictim, 0600)}),
+         .setup = Scenery(
+             {Put("victim/wide.ini", test_files::Utf16File(kWideText, false), kVictim, 0600)}),
          .writer = kVictim,
          .call = Write("victim/wide.ini", kCesu8Pair),
          .expected = Refused(StoreError::kNotStorable)},
         {.name = "Cesu8PairIntoUtf16BigEndianFile",
-         .setup = Scenery({Put("victim/wide.ini", Utf16File(kWideText, true), kVictim, 0600)}),
+         .setup = Scenery(
+             {Put("victim/wide.ini", test_files::Utf16File(kWideText, true), kVictim, 0600)}),
          .writer = kVictim,
          .call = Write("victim/wide.ini", kCesu8Pair),
          .expected = Refused(StoreError::kNotStorable)},
         {.name = "Utf8PairIntoUtf16FileStored",
-         .setup = Scenery({Put("victim/wide.ini", Utf16File(kWideText, false), kVictim, 0600)}),
+         .setup = Scenery(
+             {Put("victim/wide.ini", test_files::Utf16File(kWideText, false), kVictim, 0600)}),
          .writer = kVictim,
          .call = Write("victim/wide.ini", "\xF0\x9F\x98\x80"),
          .expected = kWritten,
-         .change = Becomes("victim/wide.ini", Utf16File(u"[s]\r\nk=\xD83D\xDE00\r\n", false))},
+         .change = Becomes("victim/wide.ini",
+                           test_files::Utf16File(u"[s]\r\nk=\xD83D\xDE00\r\n", false))},
     };
     return rows;
 }

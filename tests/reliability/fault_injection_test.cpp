@@ -99,21 +99,11 @@ std::string WithCrLf(std::string text) {
     return text;
 }
 
-// ASCII text as a UTF-16LE file with its BOM.
-std::string AsUtf16Le(const std::string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
 const FileStyle kStyles[] = {
     {"LF", kLfFile},
     {"CRLF", WithCrLf(kLfFile)},
     {"BOM", std::string("\xEF\xBB\xBF") + kLfFile},
-    {"Utf16", AsUtf16Le(WithCrLf(kLfFile))},
+    {"Utf16", test_files::Utf16File(WithCrLf(kLfFile))},
     {"NoFinalBreak", std::string(kLfFile, sizeof kLfFile - 2)},
     {"Missing", std::nullopt},
     {"Symlink", kLfFile, true},

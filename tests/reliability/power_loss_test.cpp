@@ -29,15 +29,6 @@ struct PowerLossCase {
     Write write;
 };
 
-std::string Utf16Le(const std::string& ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : ascii) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
 const char kIni[] = "[a]\nx=1\n\n[s]\nk=old\nz=2\n";
 
 const std::vector<PowerLossCase>& Cases() {
@@ -62,7 +53,7 @@ const std::vector<PowerLossCase>& Cases() {
          [](const char* path) {
              return profile_store::WritePrivateProfileStringA("s", "k", "new", path);
          }},
-        {"Utf16File", Utf16Le("[s]\r\nk=old\r\n"),
+        {"Utf16File", test_files::Utf16File("[s]\r\nk=old\r\n"),
          [](const char* path) {
              return profile_store::WritePrivateProfileStringA("s", "k", "new", path);
          }},

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace test_files {
@@ -19,8 +20,8 @@ class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/marroway-test-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/marroway-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
@@ -85,6 +86,22 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A UTF-16 file's bytes: the byte order mark, then each code unit of units.
+inline std::string Utf16File(std::u16string_view units, bool bigEndian = false) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// The same for ASCII text, one code unit a character.
+inline std::string Utf16File(std::string_view ascii, bool bigEndian = false) {
+    return Utf16File(std::u16string(ascii.begin(), ascii.end()), bigEndian);
 }
 
 }  // namespace test_files

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using test_files::ReadFile;
+using test_files::Utf16File;
 using test_files::WriteFile;
 
 std::string ReadValue(const char* section, const char* key, const char* fileName) {
@@ -92,15 +93,6 @@ TEST_F(ProfileStoreTest, ReadsWithNullBufferAndSizeZeroReturnZero) {
     EXPECT_EQ(GetPrivateProfileSectionA("s", nullptr, 0, "f.ini"), 0u);
     EXPECT_EQ(GetProfileStringA("s", "k", "d", nullptr, 0), 0u);
     EXPECT_EQ(GetProfileSectionA("s", nullptr, 0), 0u);
-}
-
-// A UTF-16 file as its bytes: the BOM, then each character of ascii as one code unit.
-std::string Utf16File(const std::string& ascii, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (char c : ascii) {
-        bytes += bigEndian ? "\0"s + c : std::string(1, c) + '\0';
-    }
-    return bytes;
 }
 
 TEST_F(ProfileStoreTest, Utf16FilesAreReadAndWrittenInTheirEncoding) {
