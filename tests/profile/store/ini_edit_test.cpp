@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ std::vector<std::string> Texts() {
         if (entry.path().extension() == ".ini") {
             texts.push_back(*test_files::ReadFile(entry.path().string()));
         }
+    }
+    // Short texts of the characters the rules turn on, so that headers, blanks, breaks
+    // and CR LF pairs fall on every side of a window's edge.
+    constexpr std::string_view kAlphabet = "[]=; \t\r\nsk1";
+    std::mt19937 random(1);
+    for (int i = 0; i < 300; ++i) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) {
+            c = kAlphabet[random() % kAlphabet.size()];
+        }
+        texts.push_back(text);
     }
     return texts;
 }

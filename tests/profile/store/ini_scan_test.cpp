@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,46 @@ TEST(SectionScanTest, AReadErrorEndsThePassAndIsReported) {
         std::optional<Entry> entry = FindKey(scanner, "b", "j");
         EXPECT_TRUE(scanner.failed()) << failAt;
         EXPECT_FALSE(entry) << failAt;
+    }
+}
+
+// Everything a pass sees: each header with its offsets, and each entry with its line and
+// value offsets.
+std::vector<std::string> WholePass(std::string_view text, std::size_t windowBytes) {
+    StringSource source(text);
+    IniScanner scanner(TextOf(source, text, windowBytes));
+    std::vector<std::string> seen;
+    Entry entry;
+    while (scanner.NextEntry(&entry)) {
+        seen.push_back("entry before any header");
+    }
+    for (std::optional<SectionHeader> s = scanner.NextSection(); s; s = scanner.NextSection()) {
+        seen.push_back("[" + std::string(s->name) + "]@" + std::to_string(s->begin) + "," +
+                       std::to_string(s->bodyBegin));
+        while (scanner.NextEntry(&entry)) {
+            seen.push_back(std::string(entry.key) + (entry.hasEquals ? "=" : "") +
+                           std::string(entry.value) + "@" + std::to_string(entry.line.begin) + "," +
+                           std::to_string(entry.line.contentEnd) + "," +
+                           std::to_string(entry.line.end) + "," + std::to_string(entry.valueBegin));
+        }
+    }
+    return seen;
+}
+
+TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
+    // Short texts of the characters the rules turn on, so that headers, blanks, breaks
+    // and CR LF pairs fall on every side of a window's edge.
+    constexpr std::string_view kAlphabet = "[]=; \t\r\nab";
+    std::mt19937 random(2);
+    for (int i = 0; i < 500; ++i) {
+        std::string text(random() % 48, ' ');
+        for (char& c : text) {
+            c = kAlphabet[random() % kAlphabet.size()];
+        }
+        const std::vector<std::string> whole = WholePass(text, kDefaultWindowBytes);
+        for (std::size_t windowBytes : kWindowSizes) {
+            EXPECT_EQ(WholePass(text, windowBytes), whole) << text << ", window " << windowBytes;
+        }
     }
 }
 
