@@ -18,6 +18,7 @@
 #include "env.h"
 #include "profile_store.h"
 #include "scoped_env.h"
+#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -154,13 +155,19 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
         changedMeanwhile = true;
     });
     std::string answer;
+    profile_store::StoreError reason = profile_store::StoreError::kNone;
     {
         const test_env::ScopedEnv scoped(env);
         answer = cut.call(path);
+        reason = profile_store::LastStoreError();
     }
 
     ASSERT_TRUE(changedMeanwhile) << "the store never read the file";
     EXPECT_EQ(expected, answer);
+    if (cut.writes) {
+        EXPECT_EQ(profile_store::DescribeStoreError(profile_store::StoreError::kChangedWhileRead),
+                  std::string(profile_store::DescribeStoreError(reason)));
+    }
     EXPECT_TRUE(test_files::ReadFile(path) == changed) << "the file is not as the other left it";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_FALSE(reliability::IsTemporaryName(entry.path().filename().string()))

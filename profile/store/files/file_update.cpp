@@ -369,7 +369,8 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return Fail(error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
-        return Fail(error);
+        // Bytes missing from the old file: another program cut it short meanwhile.
+        return Unchanged(target) == Progress::kSucceeded ? Fail(error) : Progress::kFailed;
     }
     StoreError identity =
         target.file != nullptr
@@ -442,6 +443,9 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
     std::optional<std::vector<Splice>> change =
         ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0);
     if (!change) {
+        // A file cut short by another program reads short and the edit gives up: when
+        // the file changed, that is the reason to report.
+        Unchanged(target);
         return Progress::kFailed;
     }
     if (change->empty()) {
