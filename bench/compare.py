@@ -125,7 +125,7 @@ def all_tools():
             "set": lambda path, value: [os.path.join(DRIVERS, "copy_fsync"), path,
                                         path + ".copy"],
         }),
-        Tool("copy+fsync+rename", "floor", {
+        Tool("atomic replace", "floor", {
             "set": lambda path, value: [os.path.join(DRIVERS, "copy_fsync"), "--replace", path],
         }),
     ]
@@ -399,10 +399,8 @@ def goal_lines(bench, size):
         "read key vs cat: " + verdict(seconds("get", STORE), seconds("get", "cat"), 2.0),
         "list section vs grep -F: "
         + verdict(seconds("section", STORE), seconds("section", "grep -F"), 1.5),
-        "write key vs copy+fsync: "
-        + verdict(seconds("set", STORE), seconds("set", "copy+fsync"), 1.5),
-        "write key vs copy+fsync+rename: "
-        + verdict(seconds("set", STORE), seconds("set", "copy+fsync+rename"), 1.5),
+        "write key vs atomic replace: "
+        + verdict(seconds("set", STORE), seconds("set", "atomic replace"), 1.3),
     ]
     faster = []
     for operation, label in OPERATIONS:
@@ -415,15 +413,23 @@ def goal_lines(bench, size):
     return lines
 
 
-def memory_line(bench, file_sizes):
-    """The store's largest peak over its operations, less the file's size, per size."""
+def memory_line(bench):
+    """How much more the store holds at each size than at the smallest, per operation."""
+    def peak(size, operation):
+        result = bench.results.get((size, operation, STORE))
+        return result.peak_mib() if result and result.runs else None
+
+    smallest = min(bench.sizes_done)
     parts = []
     for size in bench.sizes_done:
-        peaks = [result.peak_mib() for operation, _ in OPERATIONS
-                 if (result := bench.results.get((size, operation, STORE))) and result.runs]
-        if peaks:
-            parts.append(f"{max(peaks) - file_sizes[size] / 2**20:.1f} at {size} MiB")
-    return "The store's peak memory beyond the file's own bytes: " + ", ".join(parts) + " (MiB)"
+        growth = [peak(size, operation) - peak(smallest, operation)
+                  for operation, _ in OPERATIONS
+                  if peak(size, operation) is not None and peak(smallest, operation) is not None]
+        if size != smallest and growth:
+            met = "met" if max(growth) <= 8 else "MISSED"
+            parts.append(f"{max(growth):+.1f} at {size} MiB ({met}, goal <= 8)")
+    return (f"The store's peak memory against the same call at {smallest} MiB: "
+            + (", ".join(parts) or "one size only") + " (MiB)")
 
 
 def machine_description():
@@ -448,9 +454,9 @@ def write_markdown(bench, path, file_sizes, command, elapsed):
            "resident memory of those runs. `x store` is the time over the store's "
            "(marroway-ini's) time; "
            "`x floor` is the time over one pass of the file (`cat` for the reads, "
-           "a copy flushed with fsync for the write; `copy+fsync+rename` also renames the "
-           "copy over the file, as a sound write must, and so pays for freeing the old "
-           "one). The file is generated: many sections "
+           "a copy flushed with fsync for the write; `atomic replace` also renames the "
+           "copy over the file and flushes the directory, as a sound write must, and so "
+           "pays for freeing the old one). The file is generated: many sections "
            "of 5 to 60 keys, comments and blank lines; the key read is near the end, the "
            "section listed has 1,000 entries, the key written is in the middle. Every run's "
            "result was checked (the value, the entry count, the written value read back).",
@@ -458,7 +464,7 @@ def write_markdown(bench, path, file_sizes, command, elapsed):
     for size in bench.sizes_done:
         out += [f"## {size} MiB ({file_sizes[size]:,} bytes)", "", size_table(bench, size), ""]
         out += ["- " + line for line in goal_lines(bench, size)] + [""]
-    out += [memory_line(bench, file_sizes), ""]
+    out += [memory_line(bench), ""]
     with open(path, "w") as file:
         file.write("\n".join(out))
 
@@ -554,7 +560,7 @@ def main():
         write_plot(bench, os.path.join(arguments.out, "benchmarks.png"), bench.scratch)
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
-    print(memory_line(bench, file_sizes))
+    print(memory_line(bench))
     print(f"Wrote {arguments.out}/benchmarks.md and benchmarks.png "
           f"in {(time.perf_counter() - started) / 60:.1f} minutes")
 

@@ -14,11 +14,15 @@
 namespace profile_store {
 namespace {
 
-// A read or a write starts over at most this many times when the file is swapped,
-// created or removed under it; then it fails. Each start-over means another writer
-// finished an update meanwhile, so the bound is high enough that writers contending
-// for one file all get through, and a loop still cannot run forever.
-constexpr int kAttempts = 200;
+// A write starts over at most this many times when the file is swapped, created or
+// removed under it; then it fails. Each start-over means another writer finished an
+// update meanwhile, so the bound is high enough that writers contending for one file all
+// get through, and a loop still cannot run forever.
+constexpr int kWriteAttempts = 200;
+// A read starts over when the file changed while it was read: other writers replace the
+// file rather than change it, so only a program rewriting it in place keeps a read
+// going, and each attempt reads the whole file.
+constexpr int kReadAttempts = 20;
 constexpr std::uint32_t kNewFileMode = 0666;  // less the umask, as any new file
 constexpr std::uint32_t kTempMode = 0600;     // nobody else may open it, at any moment
 constexpr char kTempSuffix[] = ".marroway-tmp";
@@ -499,16 +503,17 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
     return SameVersion(before, after) ? Progress::kSucceeded : Progress::kStartOver;
 }
 
-// Runs attempt until it neither starts over nor runs out of attempts.
+// Runs attempt until it neither starts over nor runs out of attempts; running out
+// means the file kept changing.
 template <typename Attempt>
-bool WithStartOvers(Attempt attempt, StoreError exhausted) {
-    for (int i = 0; i < kAttempts; ++i) {
+bool WithStartOvers(int attempts, Attempt attempt) {
+    for (int i = 0; i < attempts; ++i) {
         Progress progress = attempt();
         if (progress != Progress::kStartOver) {
             return progress == Progress::kSucceeded;
         }
     }
-    SetLastStoreError(exhausted);
+    SetLastStoreError(StoreError::kChangedWhileRead);
     return false;
 }
 
@@ -524,7 +529,7 @@ bool ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
         SetLastStoreError(StoreError::kNotRegularFile);
         return false;
     }
-    return WithStartOvers([&] { return TryRead(env, path, read); }, StoreError::kChangedWhileRead);
+    return WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
 }
 
 bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
@@ -537,8 +542,7 @@ bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
         SetLastStoreError(StoreError::kNotFound);
         return false;
     }
-    return WithStartOvers([&] { return TryUpdate(env, path, edit, options); },
-                          StoreError::kChangedWhileRead);
+    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
 }
 
 void SetLockWaitForTesting(std::uint32_t milliseconds) {
