@@ -47,6 +47,9 @@ public:
 
     // Bytes [from, to) of the line LineAt gave last.
     std::string_view View(std::uint64_t from, std::uint64_t to) const;
+    // At most size of the bytes already loaded from from on, without reading; empty when
+    // from is not loaded.
+    std::string_view Loaded(std::uint64_t from, std::size_t size) const;
 
     // Whether only blanks (spaces, tabs) stand between the start of at's line and at;
     // the line's start in *lineStart when so.

@@ -1,5 +1,7 @@
 #include "ini_scan.h"
 
+#include <algorithm>
+
 namespace profile_store {
 namespace {
 
@@ -49,7 +51,28 @@ bool SameName(std::string_view a, std::string_view b) {
 IniScanner::IniScanner(const IniText& text)
     : window_(*text.source, text.begin, text.end, text.windowBytes), position_(text.begin) {}
 
-std::optional<SectionHeader> IniScanner::NextSection() {
+// A search for one section meets many other headers; most of them differ from its name
+// in their first characters, which the bytes right after the '[' show without finding
+// the line's start and end. Undecided (false) when the loaded bytes run out first.
+bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) const {
+    constexpr std::size_t kLookAhead = 64;
+    std::string_view after = window_.Loaded(bracket + 1, kLookAhead + name.size());
+    while (!after.empty() && IsBlank(after.front())) {
+        after.remove_prefix(1);
+    }
+    const std::size_t compared = std::min(after.size(), name.size());
+    for (std::size_t i = 0; i < compared; ++i) {
+        if (LowerAscii(after[i]) != LowerAscii(name[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {
+    if (named) {
+        named = TrimBlanks(*named);
+    }
     for (std::uint64_t at = position_;; ++at) {
         at = window_.Find('[', at, window_.end());
         std::uint64_t lineStart = 0;
@@ -57,13 +80,13 @@ std::optional<SectionHeader> IniScanner::NextSection() {
             position_ = window_.end();
             return std::nullopt;
         }
-        if (!window_.OnlyBlanksBefore(at, &lineStart)) {
+        if ((named && CannotBeNamed(at, *named)) || !window_.OnlyBlanksBefore(at, &lineStart)) {
             continue;
         }
         const Line line = window_.LineAt(lineStart, LineLength::kShort);
         const std::optional<std::string_view> name =
             HeaderName(TrimBlanks(window_.View(line.begin, line.contentEnd)));
-        if (name) {
+        if (name && (!named || SameName(*name, *named))) {
             position_ = line.end;
             return SectionHeader{line.begin, line.end, *name};
         }
@@ -98,13 +121,7 @@ bool IniScanner::NextEntry(Entry* entry) {
 }
 
 std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view name) {
-    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
-         header = scanner.NextSection()) {
-        if (SameName(header->name, name)) {
-            return header;
-        }
-    }
-    return std::nullopt;
+    return scanner.NextSection(name);
 }
 
 std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {

@@ -65,8 +65,9 @@ public:
     explicit IniScanner(const IniText& text);
 
     // The next header at or after the scanner's position, skipping the lines before it;
-    // the scanner then stands at its body. nullopt at the end of the text.
-    std::optional<SectionHeader> NextSection();
+    // the scanner then stands at its body. nullopt at the end of the text. With a name,
+    // the next header of that name (as SameName compares), skipping other headers too.
+    std::optional<SectionHeader> NextSection(std::optional<std::string_view> named = std::nullopt);
 
     // The next entry of the section the scanner stands in, skipping blank and comment
     // lines; false at the next header (where NextSection picks up) or the text's end.
@@ -78,6 +79,8 @@ public:
     bool failed() const { return window_.failed(); }
 
 private:
+    bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
+
     ByteWindow window_;
     std::uint64_t position_;
 };

@@ -162,6 +162,48 @@ TEST(SectionScanTest, FindsKeysInTheFirstMatchingSectionOnly) {
     }
 }
 
+// A search for one section skips other headers by their first characters; whatever
+// those and the window show, it finds the header that SameName says is the one.
+TEST(SectionScanTest, FindsTheNamedSectionAmongOthers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* section;
+        std::optional<std::uint64_t> found;  // where its header starts
+    };
+    const Case cases[] = {
+        {"a longer name first", "[ab]\n[a]\n", "a", 5},
+        {"a shorter name first", "[a]\n[ab]\n", "ab", 4},
+        {"blanks and case", "[x]\n  [ \tSeC ]\n", " sec", 4},
+        {"a bracket inside a line", "k=[s]\n[s]\n", "s", 6},
+        {"a header named to its last bracket", "[s]x]\n[s]\n", "s", 6},
+        {"no such section", "[a]\n[b]\n", "c", std::nullopt},
+        {"the empty name", "[a]\n[ ]\n", "", 4},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : kWindowSizes) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(windowBytes));
+            StringSource source(c.text);
+            IniScanner scanner(TextOf(source, c.text, windowBytes));
+            const std::optional<SectionHeader> header = FindSection(scanner, c.section);
+            ASSERT_EQ(header.has_value(), c.found.has_value());
+            if (header) {
+                EXPECT_EQ(header->begin, *c.found);
+            }
+        }
+    }
+    // A name longer than the bytes looked at ahead: the header is parsed to decide.
+    const std::string longName(100, 'n');
+    const std::string text = "[" + longName + "m]\n[" + longName + "]\n";
+    StringSource source(text);
+    for (std::size_t windowBytes : kWindowSizes) {
+        IniScanner scanner(TextOf(source, text, windowBytes));
+        const std::optional<SectionHeader> header = FindSection(scanner, longName);
+        ASSERT_TRUE(header) << "window " << windowBytes;
+        EXPECT_EQ(header->begin, longName.size() + 4);
+    }
+}
+
 TEST(SectionScanTest, LineLongerThanTheWindowIsReadWhole) {
     const std::string value(1000, 'v');
     const std::string text = "[s]\nk=" + value + "\n[t]";
