@@ -4,10 +4,8 @@
 // (XDG_CONFIG_HOME pointed at a fresh folder). Rows about permissions run the program as
 // "nobody" when the test runs as root, since root ignores file modes.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "as_user.h"
 #include "test_files.h"
 
 namespace {
@@ -191,20 +190,6 @@ const std::vector<CliCase>& Cases() {
 }
 // clang-format on
 
-struct Nobody {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-};
-
-Nobody LookUpNobody() {
-    Nobody nobody;
-    if (const passwd* entry = getpwnam("nobody")) {
-        nobody.uid = entry->pw_uid;
-        nobody.gid = entry->pw_gid;
-    }
-    return nobody;
-}
-
 struct Ran {
     std::string out;
     std::string err;
@@ -219,11 +204,8 @@ void ExecInChild(const std::vector<std::string>& argv, bool asNobody, int in, in
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    if (asNobody) {
-        const Nobody nobody = LookUpNobody();
-        if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0) {
-            _exit(126);
-        }
+    if (asNobody && !as_user::Become(as_user::Nobody())) {
+        _exit(126);
     }
     std::vector<char*> args;
     for (const std::string& arg : argv) {
@@ -383,6 +365,15 @@ TEST_P(CliTest, OutputStatusAndFiles) {
 
     const fs::path conditionFile = box.path() / row.conditionFile;
     const bool asNobody = ApplyModes(box.path(), conditionFile, row.condition);
+    // nobody may not reach the build tree (a checkout under a private folder): it runs a
+    // copy of the program from a folder of its own.
+    std::optional<test_files::TempDir> programCopy;
+    if (asNobody) {
+        programCopy.emplace();
+        Chmod(programCopy->path(), 0755);
+        argv[0] = programCopy->file("marroway-ini");
+        fs::copy_file(MARROWAY_INI_PATH, argv[0]);
+    }
     std::optional<LockHolder> lock;
     if (row.condition == Condition::kLocked) {
         lock.emplace(conditionFile.string());

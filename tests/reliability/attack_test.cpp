@@ -45,15 +45,15 @@
 
 namespace {
 
+using as_user::Race;
+using as_user::User;
 using profile_store::StoreError;
-using reliability::Race;
 using reliability::Tree;
 using reliability::TreeEntry;
-using reliability::User;
 
-const User kRoot = reliability::kRoot;
-const User kAttacker = reliability::Nobody();
-const User kVictim = reliability::Throwaway();
+const User kRoot = as_user::kRoot;
+const User kAttacker = as_user::Nobody();
+const User kVictim = as_user::Throwaway();
 
 const char kRootSecret[] = "[s]\nk=root secret\n";
 const char kVictimText[] = "[s]\nk=victim\n";
@@ -214,7 +214,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         std::vector<std::string> planted = learner.createdNames;
         planted.resize(2, "." + name + ".marroway-tmp");
         const std::string at = std::filesystem::path(scene.path(relative)).parent_path();
-        std::optional<std::string> done = reliability::RunAs(kAttacker, [&] {
+        std::optional<std::string> done = as_user::RunAs(kAttacker, [&] {
             std::string secret = scene.path("secret/h.ini");
             bool ok = symlink(secret.c_str(), (at + "/" + planted[0]).c_str()) == 0;
             test_files::WriteFile(at + "/" + planted[1], "planted\n");
@@ -934,7 +934,7 @@ std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
     }
     if (row.afterLock) {
         env.afterFirstLock = [&] {
-            reliability::RunAs(kAttacker, [&] {
+            as_user::RunAs(kAttacker, [&] {
                 row.afterLock(scene);
                 return std::string();
             });
@@ -1009,14 +1009,14 @@ TEST_P(AttackTest, VictimsFilesHold) {
     }
     Tree expected = reliability::SnapshotTree(scene.root());
 
-    std::unique_ptr<reliability::BackgroundAs> racer;
+    std::unique_ptr<as_user::BackgroundAs> racer;
     if (row.racer) {
-        racer = std::make_unique<reliability::BackgroundAs>(
+        racer = std::make_unique<as_user::BackgroundAs>(
             row.racerUser, [&](Race& race) { return row.racer(scene, race); });
         ASSERT_TRUE(racer->started()) << "the background move did not start";
     }
     std::optional<std::string> reply =
-        reliability::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
+        as_user::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
     RaceResult race;
     if (racer) {
         race.report = racer->Stop().value_or("<the background move failed>");

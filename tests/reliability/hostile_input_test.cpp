@@ -170,7 +170,7 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 }
 
 const std::string kMegabyte(1 << 20, 'm');
-const reliability::User kNobody = reliability::Nobody();
+const as_user::User kNobody = as_user::Nobody();
 
 // Lets "nobody" into the sandbox and gives it "files/".
 void ShareWithNobody(const Sandbox& box) {
@@ -423,7 +423,7 @@ const Outcome kCannotDropRoot{-1, "cannot become nobody"};
 
 // Runs act as "nobody" in a child process and brings the outcome back.
 Outcome RunAsNobody(const Action& act, const Sandbox& box) {
-    std::optional<std::string> reply = reliability::RunAs(kNobody, [&] {
+    std::optional<std::string> reply = as_user::RunAs(kNobody, [&] {
         Outcome outcome = act(box);
         return outcome.messages.empty() ? std::to_string(outcome.result) + '\n' + outcome.text
                                         : std::string("messages");

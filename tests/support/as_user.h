@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-namespace reliability {
+namespace as_user {
 
 struct User {
     uid_t uid = 0;
@@ -46,11 +46,12 @@ inline User Throwaway() {
     return {id, id};
 }
 
-namespace as_user_detail {
-
+// Drops the calling process's groups and takes user's uid and gid; false when it may not.
 inline bool Become(User user) {
     return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
 }
+
+namespace as_user_detail {
 
 inline bool SendAll(int fd, const std::string& text) {
     std::size_t sent = 0;
@@ -106,7 +107,7 @@ inline std::optional<std::string> RunAs(User user, const std::function<std::stri
     }
     if (child == 0) {
         close(pipeEnds[0]);
-        if (!as_user_detail::Become(user)) {
+        if (!Become(user)) {
             _exit(3);
         }
         _exit(as_user_detail::SendAll(pipeEnds[1], work()) ? 0 : 4);
@@ -172,7 +173,7 @@ public:
             close(stop[1]);
             close(ready[0]);
             close(report[0]);
-            if (!as_user_detail::Become(user)) {
+            if (!Become(user)) {
                 _exit(3);
             }
             Race race(stop[0], ready[1],
@@ -221,4 +222,4 @@ private:
     std::optional<std::string> report_;
 };
 
-}  // namespace reliability
+}  // namespace as_user
