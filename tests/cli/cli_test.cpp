@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "as_user.h"
+#include "exec_program.h"
 #include "test_files.h"
 
 namespace {
@@ -207,13 +208,7 @@ void ExecInChild(const std::vector<std::string>& argv, bool asNobody, int in, in
     if (asNobody && !as_user::Become(as_user::Nobody())) {
         _exit(126);
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    test_exec::ExecProgram(argv);
 }
 
 // Reads both pipes until the child closes them or the time is up.

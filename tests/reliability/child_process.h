@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "exec_program.h"
+
 namespace reliability {
 
 // Loop sizes: the CI figure, or the larger one when MARROWAY_LONG_TESTS is set to 1.
@@ -37,13 +39,7 @@ public:
         if (pid_ == 0) {
             dup2(input[0], STDIN_FILENO);
             dup2(output[1], STDOUT_FILENO);
-            std::vector<char*> args;
-            for (const std::string& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            test_exec::ExecProgram(argv);
         }
         close(input[0]);
         close(output[1]);
