@@ -266,6 +266,11 @@ std::uint32_t FailedStringRead(const char* section, const char* defaultValue, ch
                               : CopyString(DefaultText(defaultValue), buffer, size);
 }
 
+// A failed section read answers as a missing section does: an empty block.
+std::uint32_t FailedSectionRead(char* buffer, std::uint32_t size) {
+    return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish();
+}
+
 std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
                           const std::optional<ProfilePath>& path) {
     if (section == nullptr) {
@@ -342,12 +347,12 @@ std::uint32_t GetProfileStringA(const char* section, const char* key, const char
 std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
                                         const char* fileName) {
     return Guarded([&] { return ReadSection(section, buffer, size, PathOf(fileName)); },
-                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+                   [&] { return FailedSectionRead(buffer, size); });
 }
 
 std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size) {
     return Guarded([&] { return ReadSection(section, buffer, size, WinIniPath()); },
-                   [&] { return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish(); });
+                   [&] { return FailedSectionRead(buffer, size); });
 }
 
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,

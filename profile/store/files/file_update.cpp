@@ -39,21 +39,28 @@ Progress Fail(StoreError error) {
     return Progress::kFailed;
 }
 
+// What a file that ends before the size it had when it was opened gives: another
+// program cut it short meanwhile.
+constexpr Errno kCutShort = ENODATA;
+
 Progress Fail(Errno error) {
-    return Fail(ErrorFromErrno(error));
+    return Fail(error == kCutShort ? StoreError::kChangedWhileRead : ErrorFromErrno(error));
 }
 
-// The bytes of an open file for the text layer; remembers a read error so that the
-// update can tell it from a refusal.
+// The bytes of an open file for the text layer, size of them as it was opened;
+// remembers a read error, or the file ending early (kCutShort), so that the caller can
+// tell it from a refusal.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(File* file) : file_(file) {}
+    FileSource(File* file, std::uint64_t size) : file_(file), size_(size) {}
 
     Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
         *count = 0;
         Errno error = file_ == nullptr ? 0 : file_->ReadAt(offset, data, size, count);
         if (error != 0) {
             error_ = error;
+        } else if (*count == 0 && size > 0 && offset < size_) {
+            error_ = kCutShort;
         }
         return error;
     }
@@ -61,6 +68,7 @@ public:
 
 private:
     File* file_;
+    std::uint64_t size_;
     Errno error_ = 0;
 };
 
@@ -116,39 +124,39 @@ bool SplicesFit(const std::vector<Splice>& splices, std::uint64_t size) {
     return true;
 }
 
-// Writes all of bytes, going on after short writes and interruptions. A write that makes
-// no progress counts as a failure, so that a broken device cannot keep us looping.
-Errno WriteAll(File& out, std::string_view bytes) {
-    while (!bytes.empty()) {
+// Calls step(done, want, &error), which moves at most want bytes like write(2) does,
+// until total bytes are moved, going on after short counts and interruptions. A step
+// that moves nothing fails with noProgress, so that a broken device cannot keep us
+// looping.
+template <typename Step>
+Errno MoveAll(std::uint64_t total, Errno noProgress, Step step) {
+    for (std::uint64_t done = 0; done < total;) {
         Errno error = 0;
-        std::int64_t count = out.Write(bytes.data(), bytes.size(), &error);
-        if (count < 0 && error == EINTR) {
-            continue;
-        }
-        if (count <= 0 || static_cast<std::uint64_t>(count) > bytes.size()) {
-            return count < 0 ? error : EIO;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return 0;
-}
-
-// Copies source's bytes [begin, end) to out, in the kernel where it can.
-Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
-    while (begin < end) {
-        Errno error = 0;
-        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, 1u << 30));
-        std::int64_t count = out.CopyFrom(source, begin, want, &error);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, 1u << 30));
+        const std::int64_t count = step(done, want, &error);
         if (count < 0 && error == EINTR) {
             continue;
         }
         if (count <= 0 || static_cast<std::uint64_t>(count) > want) {
-            // The source ended early: another program cut it short meanwhile.
-            return count < 0 ? error : EIO;
+            return count < 0 ? error : noProgress;
         }
-        begin += static_cast<std::uint64_t>(count);
+        done += static_cast<std::uint64_t>(count);
     }
     return 0;
+}
+
+Errno WriteAll(File& out, std::string_view bytes) {
+    return MoveAll(bytes.size(), EIO, [&](std::uint64_t done, std::size_t want, Errno* error) {
+        return out.Write(bytes.data() + done, want, error);
+    });
+}
+
+// Copies source's bytes [begin, end) to out, in the kernel where it can. A source that
+// ends early was cut short by another program.
+Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
+    return MoveAll(end - begin, kCutShort, [&](std::uint64_t done, std::size_t want, Errno* error) {
+        return out.CopyFrom(source, begin + done, want, error);
+    });
 }
 
 // Streams the new content: unchanged ranges straight from the old file (none for a
@@ -297,10 +305,10 @@ Progress LockMissing(Env& env, Target* target) {
 // The edit's change, or a failure: a refusal, or bytes that could not be read.
 std::optional<std::vector<Splice>> ChangeOf(const EditFunction& edit, File* file,
                                             std::uint64_t size) {
-    FileSource source(file);
+    FileSource source(file, size);
     std::optional<std::vector<Splice>> change = edit(source, size, file != nullptr);
     if (source.error() != 0) {
-        SetLastStoreError(ErrorFromErrno(source.error()));
+        Fail(source.error());
         return std::nullopt;
     }
     if (!change) {
@@ -373,8 +381,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return Fail(error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
-        // Bytes missing from the old file: another program cut it short meanwhile.
-        return Unchanged(target) == Progress::kSucceeded ? Fail(error) : Progress::kFailed;
+        return Fail(error);
     }
     StoreError identity =
         target.file != nullptr
@@ -447,9 +454,6 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
     std::optional<std::vector<Splice>> change =
         ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0);
     if (!change) {
-        // A file cut short by another program reads short and the edit gives up: when
-        // the file changed, that is the reason to report.
-        Unchanged(target);
         return Progress::kFailed;
     }
     if (change->empty()) {
@@ -491,16 +495,21 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
         opened != Progress::kSucceeded) {
         return opened;
     }
-    FileSource source(file.get());
-    bool answered = read(source, before.size);
-    if (source.error() != 0 || !answered) {
-        return Fail(source.error() != 0 ? source.error() : EIO);
-    }
+    FileSource source(file.get(), before.size);
+    const bool answered = read(source, before.size);
     FileInfo after;
     if (Errno error = file->Stat(&after)) {
         return Fail(error);
     }
-    return SameVersion(before, after) ? Progress::kSucceeded : Progress::kStartOver;
+    if (!SameVersion(before, after)) {
+        return Progress::kStartOver;  // changed meanwhile, cut short among others
+    }
+    // Ending early without a change is a stated size that is no guide (/sys states a page).
+    const Errno readError = source.error() == kCutShort ? 0 : source.error();
+    if (readError != 0 || !answered) {
+        return Fail(readError != 0 ? readError : EIO);
+    }
+    return Progress::kSucceeded;
 }
 
 // Runs attempt until it neither starts over nor runs out of attempts; running out
