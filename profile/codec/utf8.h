@@ -87,6 +87,18 @@ inline bool IsLowSurrogate(char32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Passes the UTF-16 code units of codePoint to put: one unit, or a surrogate pair.
+template <typename Put>
+void PutUtf16Units(char32_t codePoint, Put put) {
+    if (codePoint < 0x10000) {
+        put(static_cast<char16_t>(codePoint));
+        return;
+    }
+    codePoint -= 0x10000;
+    put(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+    put(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+}
+
 // The code point a UTF-16 surrogate pair stands for.
 inline char32_t FromSurrogates(char32_t high, char32_t low) {
     return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);

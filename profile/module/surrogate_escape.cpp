@@ -18,18 +18,6 @@ bool IsHeldByte(char16_t unit) {
     return unit >= kFirstHeldByte && unit <= kLastHeldByte;
 }
 
-// Writes codePoint as one or two UTF-16 units at out; returns the position after them.
-char16_t* PutUtf16(char16_t* out, char32_t codePoint) {
-    if (codePoint < 0x10000) {
-        *out++ = static_cast<char16_t>(codePoint);
-        return out;
-    }
-    codePoint -= 0x10000;
-    *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-    *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-    return out;
-}
-
 // Appends the byte a held-byte surrogate carries. Held bytes must not spell a valid
 // sequence, or they would decode as a character instead of the surrogates they came
 // from. Such a sequence consists of held bytes only (the bytes of other characters are
@@ -63,7 +51,7 @@ std::u16string ToUtf16(std::string_view bytes) {
             *out++ = static_cast<char16_t>(kHeldByteBase + lead);
             ++pos;
         } else {
-            out = PutUtf16(out, codePoint);
+            utf8::PutUtf16Units(codePoint, [&out](char16_t unit) { *out++ = unit; });
             pos += length;
         }
     }

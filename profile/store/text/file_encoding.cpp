@@ -106,13 +106,7 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
         if (length == 0) {
             return std::nullopt;
         }
-        if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            AppendUnit(&out, static_cast<char16_t>(0xD800 + (codePoint >> 10)), bigEndian);
-            AppendUnit(&out, static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)), bigEndian);
-        } else {
-            AppendUnit(&out, static_cast<char16_t>(codePoint), bigEndian);
-        }
+        utf8::PutUtf16Units(codePoint, [&](char16_t unit) { AppendUnit(&out, unit, bigEndian); });
         at += length;
     }
     return out;
