@@ -779,7 +779,7 @@ const std::vector<AttackRow>& Rows() {
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
-         .expected = Refused(StoreError::kIdentityNotKept)},
+         .expected = Refused(StoreError::kOtherHardLinks)},
         {.name = "UserAttributeKept",
          .setup = Scenery({VictimFile("victim/own.ini"),
                            Attribute("victim/own.ini", "user.origin", "the victim's tag")}),
