@@ -225,7 +225,10 @@ auto Guarded(Call call, Failed failed) -> decltype(call().result) {
 
 // Why a section name cannot be written, or kNone.
 StoreError SectionNameProblem(const char* section) {
-    if (section == nullptr || HasLineBreak(section)) {
+    if (section == nullptr) {
+        return StoreError::kNoSection;
+    }
+    if (HasLineBreak(section)) {
         return StoreError::kLineBreak;
     }
     return std::string_view(section).find(']') == std::string_view::npos

@@ -19,6 +19,8 @@ const char* DescribeStoreError(StoreError error) {
     switch (error) {
         case StoreError::kNone:
             return "no error";
+        case StoreError::kNoSection:
+            return "no section name";
         case StoreError::kLineBreak:
             return "a name or value holds a line break";
         case StoreError::kEqualsInKey:

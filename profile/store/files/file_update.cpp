@@ -243,11 +243,17 @@ bool RefusesModes(Errno error) {
     return error == EPERM || error == ENOTSUP || error == ENOSYS;
 }
 
-// Sets the temporary file's mode and checks that it took: a file system may accept a
-// mode and keep another, and the kernel drops a set-group-ID bit it does not allow.
 Status SetMode(File& file, std::uint32_t mode) {
-    if (Errno error = file.SetMode(mode)) {
-        return RefusesModes(error) ? StoreError::kModeChangeUnsupported : ReasonOf(error);
+    Errno error = file.SetMode(mode);
+    return RefusesModes(error) ? StoreError::kModeChangeUnsupported : ReasonOf(error);
+}
+
+// Gives the temporary file the old file's mode and checks that it took: a file system
+// may accept a mode and keep another, and the kernel drops a set-group-ID bit it does
+// not allow.
+Status KeepMode(File& file, std::uint32_t mode) {
+    if (Status set = SetMode(file, mode); !set.ok()) {
+        return set;
     }
     FileInfo made;
     if (Errno error = file.Stat(&made)) {
@@ -270,7 +276,7 @@ Status CopyIdentity(File& from, const FileInfo& old, File& to) {
     if (CopyAttributes(from, to) != 0) {
         return StoreError::kAttributeNotKept;
     }
-    return SetMode(to, old.mode);
+    return KeepMode(to, old.mode);
 }
 
 // The file being updated, as it was when the lock was had.

@@ -9,6 +9,7 @@ namespace profile_store {
 
 enum class StoreError {
     kNone,
+    kNoSection,           // a write without a section name
     kLineBreak,           // a line break in a name, a value or an entry of a section block
     kEqualsInKey,         // '=' in a key
     kBracketInSection,    // ']' in a section name
