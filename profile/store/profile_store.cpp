@@ -135,7 +135,7 @@ std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view 
     const bool found = FindSection(scanner, section).has_value();
     BlockWriter names(buffer, found ? size : 0);
     Entry entry;
-    while (found && scanner.NextEntry(&entry)) {
+    while (found && scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && (!names.Append(entry.key) || !names.EndEntry())) {
             break;
         }
