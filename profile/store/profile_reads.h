@@ -35,9 +35,11 @@ using EntryVisitor = std::function<bool(const Entry& entry)>;
 // NUL-terminated names it would end the list.
 bool VisitSectionNames(const IniText& text, const NameVisitor& visit);
 
-// Every entry line of section, in file order.
+// Every entry line of section, in file order; with kKeyOnly, their values are not held
+// (see IniScanner::NextEntry).
 std::optional<bool> VisitSection(const IniText& text, std::string_view section,
-                                 const EntryVisitor& visit);
+                                 const EntryVisitor& visit,
+                                 EntryParts parts = EntryParts::kKeyAndValue);
 
 // The key of every entry of section that has '=', in file order, repeated and empty
 // keys too.

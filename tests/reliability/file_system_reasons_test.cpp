@@ -156,11 +156,11 @@ TEST_P(FileSystemReasonTest, RefusedWithItsReasonAndNothingChanged) {
     if (!scene.skipReason.empty()) {
         GTEST_SKIP() << scene.skipReason;
     }
-    const reliability::Tree before = reliability::SnapshotTree(scene.files());
+    const test_files::Tree before = test_files::SnapshotTree(scene.files());
     row.call(path);
     EXPECT_EQ(profile_store::DescribeStoreError(row.expected),
               std::string(profile_store::DescribeStoreError(profile_store::LastStoreError())));
-    EXPECT_EQ("", reliability::TreeDifferences(before, reliability::SnapshotTree(scene.files())));
+    EXPECT_EQ("", test_files::TreeDifferences(before, test_files::SnapshotTree(scene.files())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSystemReasonTest,

@@ -180,24 +180,79 @@ Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
     });
 }
 
-// Streams the new content: unchanged ranges straight from the old file (none for a
-// new file), splice texts between.
+// Reads source's bytes [begin, end) onto the end of out. A source that ends early was
+// cut short by another program.
+Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string* out) {
+    const std::size_t kept = out->size();
+    out->resize(kept + static_cast<std::size_t>(end - begin));
+    Errno error =
+        MoveAll(end - begin, kCutShort, [&](std::uint64_t done, std::size_t want, Errno* failed) {
+            std::size_t count = 0;
+            *failed = source.ReadAt(begin + done, out->data() + kept + done, want, &count);
+            return *failed != 0 ? std::int64_t{-1} : static_cast<std::int64_t>(count);
+        });
+    return error;
+}
+
+// Streams the new content: splice texts and the unchanged ranges between them (none for
+// a new file). Small ranges and texts are gathered in one buffer and written together,
+// large ranges are copied in the kernel, so that many splices close together cost few
+// system calls and a large file is not copied through memory.
+class EditedWriter {
+public:
+    EditedWriter(File& out, File* current) : out_(out), current_(current) {}
+
+    Errno Write(std::string_view text) {
+        if (text.size() >= kFlushBytes) {
+            Errno error = Flush();
+            return error != 0 ? error : WriteAll(out_, text);
+        }
+        buffer_ += text;
+        return buffer_.size() >= kFlushBytes ? Flush() : 0;
+    }
+
+    Errno CopyUnchanged(std::uint64_t begin, std::uint64_t end) {
+        if (current_ == nullptr || begin >= end) {
+            return 0;
+        }
+        if (end - begin <= kBufferedCopyBytes) {
+            Errno error = ReadOnto(*current_, begin, end, &buffer_);
+            return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
+        }
+        Errno error = Flush();
+        return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+    }
+
+    Errno Flush() {
+        Errno error = WriteAll(out_, buffer_);
+        buffer_.clear();
+        return error;
+    }
+
+private:
+    static constexpr std::size_t kBufferedCopyBytes = 64 * 1024;
+    static constexpr std::size_t kFlushBytes = 1024 * 1024;
+
+    File& out_;
+    File* current_;
+    std::string buffer_;
+};
+
 Errno WriteEdited(File& out, File* current, std::uint64_t size,
                   const std::vector<Splice>& splices) {
-    const auto copyUnchanged = [&](std::uint64_t begin, std::uint64_t end) {
-        return current == nullptr ? 0 : CopyAll(out, *current, begin, end);
-    };
+    EditedWriter writer(out, current);
     std::uint64_t position = 0;
     for (const Splice& splice : splices) {
-        if (Errno error = copyUnchanged(position, splice.begin)) {
+        if (Errno error = writer.CopyUnchanged(position, splice.begin)) {
             return error;
         }
-        if (Errno error = WriteAll(out, splice.text)) {
+        if (Errno error = writer.Write(splice.text)) {
             return error;
         }
         position = splice.end;
     }
-    return copyUnchanged(position, size);
+    Errno error = writer.CopyUnchanged(position, size);
+    return error != 0 ? error : writer.Flush();
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::ReadFile;
+using test_files::ScopedUmask;
 using test_files::WriteFile;
 
 using Splices = std::vector<Splice>;
@@ -61,16 +62,6 @@ struct stat StatOf(const std::string& path) {
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
 }
-
-// Sets the umask for one test and restores it afterwards.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~ScopedUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
 
 class FileUpdateTest : public ::testing::Test {
 protected:
