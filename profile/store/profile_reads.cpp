@@ -45,20 +45,21 @@ bool VisitSectionNames(const IniText& text, const NameVisitor& visit) {
 }
 
 std::optional<bool> VisitSection(const IniText& text, std::string_view section,
-                                 const EntryVisitor& visit) {
+                                 const EntryVisitor& visit, EntryParts parts) {
     IniScanner scanner(text);
     const bool found = FindSection(scanner, section).has_value();
     Entry entry;
-    while (found && scanner.NextEntry(&entry) && visit(entry)) {
+    while (found && scanner.NextEntry(&entry, parts) && visit(entry)) {
     }
     return Found(scanner, found);
 }
 
 std::optional<bool> VisitKeyNames(const IniText& text, std::string_view section,
                                   const NameVisitor& visit) {
-    return VisitSection(text, section, [&visit](const Entry& entry) {
-        return !entry.hasEquals || visit(entry.key);
-    });
+    return VisitSection(
+        text, section,
+        [&visit](const Entry& entry) { return !entry.hasEquals || visit(entry.key); },
+        EntryParts::kKeyOnly);
 }
 
 std::optional<bool> VisitValue(const IniText& text, std::string_view section, std::string_view key,
