@@ -184,6 +184,15 @@ std::string AclGrantingRead(uid_t reader) {
     return acl;
 }
 
+// A file capability (the kernel's security.capability form, revision 2) granting
+// CAP_NET_RAW as permitted and effective.
+std::string NetRawCapability() {
+    const std::uint32_t kRevision2Effective = 0x02000001;
+    const std::uint32_t kNetRaw = 1u << 13;
+    const std::uint32_t words[] = {kRevision2Effective, kNetRaw, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
 // Learns the first names the store picks for a temporary file beside relative when
 // Random counts up from seed, by a write on a copy elsewhere that finds the first two
 // taken; then, as the attacker, plants a link to root's secret and a file of its own
@@ -764,7 +773,34 @@ const std::vector<AttackRow>& Rows() {
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
-         .expected = Refused(StoreError::kIdentityNotKept)},
+         .expected = Refused(StoreError::kOtherHardLinks)},
+        // What the victim cannot give its new version is refused, each with its own reason.
+        {.name = "VictimCannotKeepRootsOwner",
+         .setup = Scenery({Put("victim/roots.ini", kVictimText, kRoot, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/roots.ini"),
+         .expected = Refused(StoreError::kOwnerNotKept)},
+        {.name = "VictimCannotKeepAForeignGroup",
+         .setup = Scenery({Put("victim/group.ini", kVictimText, {kVictim.uid, kRoot.gid}, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/group.ini"),
+         .expected = Refused(StoreError::kGroupNotKept)},
+        // In a set-group-ID folder the new version gets the file's group, but the kernel
+        // drops the set-group-ID bit of a group the victim is not in.
+        {.name = "VictimCannotKeepASetGroupIdBit",
+         .setup =
+             Scenery({Dir("victim/shared", {kVictim.uid, kRoot.gid}, 02775),
+                      Put("victim/shared/m.ini", kVictimText, {kVictim.uid, kRoot.gid}, 02664)}),
+         .writer = kVictim,
+         .call = Write("victim/shared/m.ini"),
+         .expected = Refused(StoreError::kModeNotKept)},
+        // A file capability only a privileged writer may set.
+        {.name = "VictimCannotKeepAFileCapability",
+         .setup = Scenery({VictimFile("victim/cap.ini"),
+                           Attribute("victim/cap.ini", "security.capability", NetRawCapability())}),
+         .writer = kVictim,
+         .call = Write("victim/cap.ini"),
+         .expected = Refused(StoreError::kAttributeNotKept)},
         {.name = "UserAttributeKept",
          .setup = Scenery({VictimFile("victim/own.ini"),
                            Attribute("victim/own.ini", "user.origin", "the victim's tag")}),
@@ -800,6 +836,13 @@ const std::vector<AttackRow>& Rows() {
          .call = WithLockWait(200, Write("victim/shared.ini")),
          .expected = Refused(StoreError::kLockTimeout),
          .racer = HoldLock("victim/shared.ini", LockKind::kPosixRead)},
+        // A missing file is created under its folder's lock, which a reader may hold too.
+        {.name = "ReaderHoldsTheFoldersFlock",
+         .setup = Scenery({}),
+         .writer = kRoot,
+         .call = WithLockWait(200, Write("victim/new.ini")),
+         .expected = Refused(StoreError::kFolderLockTimeout),
+         .racer = HoldLock("victim", LockKind::kFlock)},
         // A tool that locks with fcntl and the store exclude each other: no update is lost.
         {.name = "FcntlLockingToolAndStoreExclude",
          .setup = Scenery({Put("victim/count.ini", "[s]\ntool=0\n", kVictim, 0644)}),
@@ -828,6 +871,13 @@ const std::vector<AttackRow>& Rows() {
 
         // Names that are no regular file are refused before anything opens them for
         // writing.
+        // A file the victim may write, in a folder it may not: no temporary file can go
+        // beside it.
+        {.name = "VictimsFileInRootsFolder",
+         .setup = Scenery({Dir("rootdir", kRoot), VictimFile("rootdir/v.ini")}),
+         .writer = kVictim,
+         .call = Write("rootdir/v.ini"),
+         .expected = Refused(StoreError::kFolderNotWritable)},
         {.name = "DeletedFileThroughProcSelfFd",
          .setup = Scenery({VictimFile("victim/gone.ini")}),
          .writer = kVictim,

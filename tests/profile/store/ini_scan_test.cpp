@@ -126,7 +126,7 @@ TEST(SectionScanTest, EntriesRunUpToTheNextHeader) {
                               text.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin));
         }
         EXPECT_EQ(entries, (std::vector<std::string>{"k=v@v", "bare@", "=e@e", "[x=1@1"}));
-        EXPECT_EQ(text.substr(scanner.position()), " [b]\nz") << "stops at the next header";
+        EXPECT_FALSE(scanner.NextEntry(&entry)) << "stays at the next header";
 
         std::optional<SectionHeader> b = FindSection(scanner, "b");
         ASSERT_TRUE(b);
