@@ -196,7 +196,7 @@ struct Ran {
 constexpr auto kRunLimit = std::chrono::seconds(20);
 
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& input, bool asNobody) {
-    test_process::Launch launch{.pipeError = true};
+    test_process::Launch launch{.error = test_process::ErrorTo::kPipe};
     if (asNobody) {
         launch.user = test_process::Nobody();
     }

@@ -94,8 +94,14 @@ void ChildProcess::Start(const Launch& launch, const std::function<void()>& inCh
     int input[2];
     int output[2];
     int error[2] = {-1, -1};
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
-        (launch.pipeError && pipe2(error, O_CLOEXEC) != 0)) {
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    if (launch.error == ErrorTo::kPipe && pipe2(error, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    if (launch.error == ErrorTo::kNowhere &&
+        (error[1] = open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0) {
         std::abort();
     }
     ownGroup_ = launch.ownGroup;

@@ -37,11 +37,18 @@ bool Become(User user);
 inline constexpr int kCannotBecome = 126;
 inline constexpr int kCannotRun = 127;
 
+// Where a child's standard error goes.
+enum class ErrorTo {
+    kTest,     // the test's own
+    kPipe,     // a pipe, which Collect() reads
+    kNowhere,  // /dev/null
+};
+
 // How a child starts.
 struct Launch {
     std::optional<User> user = std::nullopt;  // nullopt: as the test's own user
-    bool pipeError = false;  // its standard error to a pipe too; else the test's own
-    bool ownGroup = false;   // a process group of its own, which Kill() ends whole
+    ErrorTo error = ErrorTo::kTest;
+    bool ownGroup = false;  // a process group of its own, which Kill() ends whole
 };
 
 class ChildProcess {
