@@ -35,8 +35,7 @@ using EntryVisitor = std::function<bool(const Entry& entry)>;
 // NUL-terminated names it would end the list.
 bool VisitSectionNames(const IniText& text, const NameVisitor& visit);
 
-// Every entry line of section, in file order; with kKeyOnly, their values are not held
-// (see IniScanner::NextEntry).
+// Every entry line of section, in file order; with kKeyOnly, values are not read.
 std::optional<bool> VisitSection(const IniText& text, std::string_view section,
                                  const EntryVisitor& visit,
                                  EntryParts parts = EntryParts::kKeyAndValue);
