@@ -15,6 +15,7 @@
 #include "profile_paths.h"
 #include "result_buffer.h"
 #include "store_error.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
@@ -92,19 +93,12 @@ std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffe
     return answer(IniText{&empty, 0, 0}).value_or(0);
 }
 
-// Strips one matching pair of outer double or single quotes.
-std::string_view WithoutQuotes(std::string_view text) {
-    bool quoted = text.size() >= 2 && text.front() == text.back() &&
-                  (text.front() == '"' || text.front() == '\'');
-    return quoted ? text.substr(1, text.size() - 2) : text;
-}
-
 std::string_view DefaultText(const char* defaultValue) {
     std::string_view text = defaultValue == nullptr ? "" : defaultValue;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    return WithoutQuotes(text);
+    return WithoutOuterQuotes(text);
 }
 
 // Lists every header in file order, repeated and case-variant names too, as the
@@ -151,7 +145,7 @@ std::optional<std::uint32_t> LookUpValue(const IniText& text, std::string_view s
     if (scanner.failed()) {
         return std::nullopt;
     }
-    return CopyString(entry ? WithoutQuotes(entry->value) : DefaultText(defaultValue), buffer,
+    return CopyString(entry ? ValueReadFrom(entry->value) : DefaultText(defaultValue), buffer,
                       size);
 }
 
