@@ -8,7 +8,7 @@
 
 #include "profile_store.h"
 #include "test_files.h"
-#include "utf8.h"
+#include "utf16_units.h"
 
 namespace profile_store {
 namespace {
@@ -30,15 +30,7 @@ std::string Encoded(std::string_view text, Encoding encoding) {
     if (encoding == Encoding::kUtf8) {
         return std::string(text);
     }
-    std::u16string units;
-    while (!text.empty()) {
-        char32_t codePoint = 0;
-        const std::size_t length = utf8::SequenceAt(text, &codePoint);
-        EXPECT_GT(length, 0u) << "not UTF-8: " << text;
-        utf8::PutUtf16Units(codePoint, [&units](char16_t unit) { units.push_back(unit); });
-        text.remove_prefix(length == 0 ? 1 : length);
-    }
-    return test_files::Utf16File(units, encoding == Encoding::kUtf16Be);
+    return test_files::Utf16File(Utf16Units(text), encoding == Encoding::kUtf16Be);
 }
 
 struct NamePair {
