@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -156,26 +157,46 @@ TEST_F(ProfileAnswersTest, FailuresSayWhyAndWhere) {
     EXPECT_EQ(WriteValue("s", "k", "v", "a.ini").reason, StoreError::kOutOfMemory);
 }
 
-// A file nobody may write, in root's folder that nobody may not: the folder is named.
+// Root's folder, which nobody may not write: a file nobody may write there cannot get a
+// new version beside it, and a folder missing under it cannot be made. The reason names
+// the folder, and nothing changes.
 TEST(ProfileAnswersAsUserTest, FolderThatMayNotBeWrittenIsNamed) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to write as nobody in root's folder";
     }
     test_files::TempDir scratch;
-    chmod(scratch.path().c_str(), 0755);
+    ASSERT_EQ(0, chmod(scratch.path().c_str(), 0755));
     const std::string folder = scratch.file("roots");
     const std::string file = folder + "/nobodys.ini";
     test_files::WriteFile(file, kFile);
     const test_process::User nobody = test_process::Nobody();
     ASSERT_EQ(0, chmod(folder.c_str(), 0755));
     ASSERT_EQ(0, chown(file.c_str(), nobody.uid, nobody.gid));
-    const std::optional<std::string> reply = test_process::RunAs(nobody, [&] {
-        const StoreStatus status = WriteValue("s", "k", "new", file.c_str());
-        return std::string(DescribeStoreError(status.reason)) + " in " + status.path;
-    });
-    EXPECT_EQ(reply,
-              std::string(DescribeStoreError(StoreError::kFolderNotWritable)) + " in " + folder);
+    struct Case {
+        const char* name;
+        std::function<StoreStatus()> write;
+    };
+    const Case cases[] = {
+        {"beside the file", [&] { return WriteValue("s", "k", "new", file.c_str()); }},
+        {"the profile directory to make",
+         [&] {
+             setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+             return WriteValue("s", "k", "new");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> reply = test_process::RunAs(nobody, [&] {
+            const StoreStatus status = c.write();
+            return std::string(DescribeStoreError(status.reason)) + " in " + status.path;
+        });
+        EXPECT_EQ(reply, std::string(DescribeStoreError(StoreError::kFolderNotWritable)) + " in " +
+                             folder);
+    }
     EXPECT_EQ(test_files::ReadFile(file), kFile);
+    EXPECT_EQ(std::vector<std::filesystem::path>{file},
+              std::vector<std::filesystem::path>(std::filesystem::directory_iterator(folder),
+                                                 std::filesystem::directory_iterator()));
 }
 
 }  // namespace
