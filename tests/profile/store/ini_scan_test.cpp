@@ -248,20 +248,88 @@ std::vector<std::string> WholePass(std::string_view text, std::size_t windowByte
     return seen;
 }
 
+// Short texts of the characters the rules turn on, so that headers, blanks, breaks and CR
+// LF pairs fall on every side of a window's edge; with runs of blanks and lines longer
+// than the small windows, which are passed over rather than held.
+std::string RandomText(std::mt19937& random) {
+    constexpr std::string_view kPieces[] = {"[",
+                                            "]",
+                                            "=",
+                                            ";",
+                                            " ",
+                                            "\t",
+                                            "\r",
+                                            "\n",
+                                            "a",
+                                            "b",
+                                            "         ",
+                                            "\n\n\n\r\n",
+                                            ";a long comment line",
+                                            "a=a long value [x]",
+                                            "[a] ; [b]"};
+    std::string text;
+    for (std::size_t pieces = random() % 24; pieces > 0; --pieces) {
+        text += kPieces[random() % std::size(kPieces)];
+    }
+    return text;
+}
+
 TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
-    // Short texts of the characters the rules turn on, so that headers, blanks, breaks
-    // and CR LF pairs fall on every side of a window's edge.
-    constexpr std::string_view kAlphabet = "[]=; \t\r\nab";
     std::mt19937 random(2);
-    for (int i = 0; i < 500; ++i) {
-        std::string text(random() % 48, ' ');
-        for (char& c : text) {
-            c = kAlphabet[random() % kAlphabet.size()];
-        }
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random);
         const std::vector<std::string> whole = WholePass(text, kDefaultWindowBytes);
         for (std::size_t windowBytes : kWindowSizes) {
             EXPECT_EQ(WholePass(text, windowBytes), whole) << text << ", window " << windowBytes;
         }
+    }
+}
+
+// Keys without their values: the same keys and lines as a whole pass, and a value asked
+// for afterwards is the one a whole pass shows.
+TEST(SectionScanTest, KeysAloneAndValuesAskedForMatchAWholePass) {
+    std::mt19937 random(4);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random);
+        for (std::size_t windowBytes : kWindowSizes) {
+            StringSource source(text);
+            IniScanner whole(TextOf(source, text, kDefaultWindowBytes));
+            IniScanner keys(TextOf(source, text, windowBytes));
+            while (whole.NextSection()) {
+                ASSERT_TRUE(keys.NextSection());
+                Entry expected;
+                Entry entry;
+                while (whole.NextEntry(&expected)) {
+                    ASSERT_TRUE(keys.NextEntry(&entry, EntryParts::kKeyOnly)) << text;
+                    EXPECT_EQ(entry.key, expected.key) << text << ", window " << windowBytes;
+                    EXPECT_EQ(entry.line.end, expected.line.end) << text;
+                    keys.LoadValue(&entry);
+                    EXPECT_EQ(entry.value, expected.value) << text << ", window " << windowBytes;
+                    EXPECT_EQ(entry.valueBegin, expected.valueBegin) << text;
+                }
+                EXPECT_FALSE(keys.NextEntry(&entry, EntryParts::kKeyOnly)) << text;
+            }
+            EXPECT_FALSE(keys.NextSection());
+        }
+    }
+}
+
+// However long a run of blanks or a skipped line, it is passed over, not held: a pass
+// through a small window costs no more memory than the window and the lines it gives.
+TEST(SectionScanTest, LongBlankRunsAndSkippedLinesReadLikeShortOnes) {
+    const std::string run(100000, ' ');
+    const std::string comment = ";" + std::string(100000, 'c');
+    const struct Case {
+        std::string text;
+        std::vector<std::string> pass;
+    } cases[] = {
+        {run + "[s]\nk=v", {"[s]@0,100004", "k=v@100004,100007,100007,100006"}},
+        {"[s]\n" + comment + "\nk=v\n", {"[s]@0,4", "k=v@100006,100009,100010,100008"}},
+        {"[s]\n" + run + "\n\n" + run + "k=v", {"[s]@0,4", "k=v@100006,200009,200009,200008"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WholePass(c.text, 16), c.pass);
+        EXPECT_EQ(WholePass(c.text, kDefaultWindowBytes), c.pass);
     }
 }
 
