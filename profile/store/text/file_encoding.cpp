@@ -45,7 +45,8 @@ void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
 }
 
 // Units are loaded this many at a time, and a mark is kept every this many.
-constexpr std::size_t kLoadUnits = 64 * 1024;
+constexpr std::size_t kLoadUnits = 128 * 1024;
+constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kMarkUnits = 64 * 1024;
 
 // How many of the first units at bytes (count of them, two bytes each) are ASCII; their
@@ -155,10 +156,18 @@ char16_t Utf16Text::UnitAt(std::size_t i) const {
 
 Errno Utf16Text::LoadUnits(std::uint64_t first, std::size_t* count) {
     *count = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadUnits, unitCount_ - first));
-    units_.resize(2 * kLoadUnits);
+    // Read from a page boundary of the file into a page boundary of memory, where the
+    // kernel copies fastest; the units start a little after it.
+    const std::uint64_t offset = unitsBegin_ + 2 * first;
+    const std::uint64_t readFrom = offset - offset % kPageBytes;
+    const auto lead = static_cast<std::size_t>(offset - readFrom);
+    storage_.resize(2 * kLoadUnits + 2 * kPageBytes);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    char* aligned = storage_.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
+    units_ = aligned + lead;
     loadedFirst_ = first;
     loadedCount_ = 0;
-    if (!ReadExactly(*file_, unitsBegin_ + 2 * first, units_.data(), 2 * *count)) {
+    if (!ReadExactly(*file_, readFrom, aligned, lead + 2 * *count)) {
         return EIO;
     }
     loadedCount_ = *count;

@@ -179,6 +179,14 @@ TEST(SectionScanTest, FindsTheNamedSectionAmongOthers) {
         {"a header named to its last bracket", "[s]x]\n[s]\n", "s", 6},
         {"no such section", "[a]\n[b]\n", "c", std::nullopt},
         {"the empty name", "[a]\n[ ]\n", "", 4},
+        {"names that go on past it", "[s0]\n[s x]\n[s ]\n", "s", 11},
+        {"a later bracket ends the name", "[s] x]\n[s]\n", "s", 7},
+        {"letters past ASCII",
+         "[\xC3\xA4]\n[\xC3\xA4"
+         "b]\n",
+         "\xC3\xA4"
+         "b",
+         5},
     };
     for (const Case& c : cases) {
         for (std::size_t windowBytes : kWindowSizes) {
@@ -310,6 +318,43 @@ TEST(SectionScanTest, KeysAloneAndValuesAskedForMatchAWholePass) {
                 EXPECT_FALSE(keys.NextEntry(&entry, EntryParts::kKeyOnly)) << text;
             }
             EXPECT_FALSE(keys.NextSection());
+        }
+    }
+}
+
+// A key lookup jumps from one possible line start to the next; it finds what a walk
+// through every entry finds, whatever the window.
+TEST(SectionScanTest, KeyLookupsFindWhatAWalkThroughEveryEntryFinds) {
+    const auto walked = [](std::string_view text, std::string_view section,
+                           std::string_view key) -> std::string {
+        StringSource source(text);
+        IniScanner scanner(TextOf(source, text, kDefaultWindowBytes));
+        Entry entry;
+        while (FindSection(scanner, section) && scanner.NextEntry(&entry)) {
+            do {
+                if (entry.hasEquals && SameName(entry.key, key)) {
+                    return std::string(entry.value) + "@" + std::to_string(entry.line.begin);
+                }
+            } while (scanner.NextEntry(&entry));
+            break;
+        }
+        return "none";
+    };
+    std::mt19937 random(5);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random) + "\n[a]\n" + RandomText(random);
+        for (const char* key : {"a", "B", "ab", "a]", "", " a\t"}) {
+            const std::string expected = walked(text, "a", key);
+            for (std::size_t windowBytes : kWindowSizes) {
+                StringSource source(text);
+                IniScanner scanner(TextOf(source, text, windowBytes));
+                const std::optional<Entry> entry = FindKey(scanner, "a", key);
+                EXPECT_EQ(entry
+                              ? std::string(entry->value) + "@" + std::to_string(entry->line.begin)
+                              : "none",
+                          expected)
+                    << text << ", key " << key << ", window " << windowBytes;
+            }
         }
     }
 }
