@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "case_fold.h"
 #include "text_chars.h"
 
 #if defined(__SSE2__)
@@ -21,6 +22,21 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// What follows a text that begins with prefix, as SameName compares: nullopt when it
+// cannot begin with it, or when that is undecided (the bytes end first, or letters past
+// ASCII may stand for letters of prefix).
+std::optional<std::string_view> AfterPrefix(std::string_view text, std::string_view prefix) {
+    const utf8::FoldedPrefix compared =
+        utf8::CompareFoldedPrefix(text, prefix, utf8::CutSequence::kEnd);
+    const auto ascii = [](std::string_view bytes) {
+        return std::none_of(bytes.begin(), bytes.end(), IsNotAscii);
+    };
+    if (compared != utf8::FoldedPrefix::kSecondEnds || !ascii(prefix) ||
+        !ascii(text.substr(0, prefix.size()))) {
+        return std::nullopt;
+    }
+    return TrimBlanks(text.substr(prefix.size()));
+}
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
     const std::size_t close = content.find_last_of(']');
@@ -57,8 +73,12 @@ std::optional<LineStarts> LineStartsFor(std::string_view key) {
     starts.asciiFirst[0] = first;
     starts.asciiFirst[1] =
         first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    const bool ascii = std::none_of(key.begin(), key.end(), IsNotAscii);
-    starts.keyLength = ascii ? key.size() : 0;
+    // A line of the key is as long as the key when no letter past ASCII can stand for one
+    // of its letters.
+    const auto mayStandFor = [](char c) {
+        return IsNotAscii(c) || LowerAscii(c) == 'k' || LowerAscii(c) == 's';
+    };
+    starts.keyLength = std::none_of(key.begin() + 1, key.end(), mayStandFor) ? key.size() : 0;
     // KELVIN SIGN and LATIN SMALL LETTER LONG S fold to k and s.
     if (first == 'k' || first == 's') {
         starts.otherFirst = first == 'k' ? '\xE2' : '\xC5';
@@ -142,17 +162,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    a = TrimBlanks(a);
-    b = TrimBlanks(b);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return utf8::SameFolded(TrimBlanks(a), TrimBlanks(b));
 }
 
 IniScanner::IniScanner(const IniText& text)
@@ -161,30 +171,20 @@ IniScanner::IniScanner(const IniText& text)
 // A search for one section meets many other headers; most of them differ from its name
 // in their first characters, or go on past it, which the bytes right after the '[' show
 // without finding the line's start and end. Undecided (false) when the loaded bytes run
-// out first, or when a ']' follows the name (a later ']' may still end the header's).
+// out first or end inside a character, or when a ']' follows the name (a later ']' may
+// still end the header's).
 bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) const {
     constexpr std::size_t kLookAhead = 64;
     std::string_view after = window_.Loaded(bracket + 1, kLookAhead + name.size());
     while (!after.empty() && IsBlank(after.front())) {
         after.remove_prefix(1);
     }
-    const std::size_t compared = std::min(after.size(), name.size());
-    for (std::size_t i = 0; i < compared; ++i) {
-        if (IsNotAscii(after[i]) || IsNotAscii(name[i])) {
-            return false;  // other letters are for SameName to compare
-        }
-        if (LowerAscii(after[i]) != LowerAscii(name[i])) {
-            return true;
-        }
+    if (utf8::CompareFoldedPrefix(after, name, utf8::CutSequence::kEnd) ==
+        utf8::FoldedPrefix::kDiffer) {
+        return true;
     }
-    if (after.size() <= name.size()) {
-        return false;
-    }
-    after.remove_prefix(name.size());
-    while (!after.empty() && IsBlank(after.front())) {
-        after.remove_prefix(1);
-    }
-    return !after.empty() && after.front() != ']';
+    const std::optional<std::string_view> rest = AfterPrefix(after, name);
+    return rest && !rest->empty() && rest->front() != ']';
 }
 
 std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {
@@ -312,23 +312,13 @@ bool IniScanner::StartsLine(std::uint64_t at, std::uint64_t* lineStart) {
 // (false) when the loaded bytes run out first, or at letters past ASCII.
 bool IniScanner::CannotBeKey(std::uint64_t at, std::string_view key) const {
     constexpr std::size_t kLookAhead = 64;
-    std::string_view after = window_.Loaded(at, kLookAhead + key.size());
-    if (after.size() <= key.size()) {
-        return false;
+    const std::string_view after = window_.Loaded(at, kLookAhead + key.size());
+    if (utf8::CompareFoldedPrefix(after, key, utf8::CutSequence::kEnd) ==
+        utf8::FoldedPrefix::kDiffer) {
+        return true;
     }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (IsNotAscii(after[i]) || IsNotAscii(key[i])) {
-            return false;
-        }
-        if (LowerAscii(after[i]) != LowerAscii(key[i])) {
-            return true;
-        }
-    }
-    after.remove_prefix(key.size());
-    while (!after.empty() && IsBlank(after.front())) {
-        after.remove_prefix(1);
-    }
-    return !after.empty() && after.front() != '=';
+    const std::optional<std::string_view> rest = AfterPrefix(after, key);
+    return rest && !rest->empty() && rest->front() != '=';
 }
 
 std::optional<Entry> IniScanner::FindEntry(std::string_view key) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "failing_source.h"
+#include "test_files.h"
+
 namespace profile_store {
 namespace {
+
+using test_store::FailingSource;
 
 // Window sizes that put the window's edges everywhere in short texts (one byte: at every
 // byte), and the real size.
@@ -66,22 +69,6 @@ TEST(ByteWindowTest, FindsBytesAcrossWindowsWithinTheLimit) {
         EXPECT_EQ(window.Find('a', 2, text.size()), text.size()) << "before the text";
     }
 }
-
-// A source whose bytes from failAt on cannot be read.
-class FailingSource : public ByteSource {
-public:
-    FailingSource(std::string_view bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
-    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
-        if (offset + size > failAt_) {
-            return EIO;
-        }
-        return bytes_.ReadAt(offset, data, size, count);
-    }
-
-private:
-    StringSource bytes_;
-    std::uint64_t failAt_;
-};
 
 std::vector<std::string> SectionNames(std::string_view text, std::size_t windowBytes) {
     StringSource source(text);
@@ -187,6 +174,9 @@ TEST(SectionScanTest, FindsTheNamedSectionAmongOthers) {
          "\xC3\xA4"
          "b",
          5},
+        {"a non-ASCII first letter", "[\xC3\x84rgernis]\n[\xC3\x84rger]\n", "\xC3\xA4rger", 12},
+        {"a folding of another length", "[kk]\n[\xE2\x84\xAA]\n", "k", 5},
+        {"a byte that is no UTF-8", "[\xC4rger]\n[\xC3\x84rger]\n", "\xC3\x84RGER", 8},
     };
     for (const Case& c : cases) {
         for (std::size_t windowBytes : kWindowSizes) {
@@ -378,11 +368,11 @@ TEST(SectionScanTest, LongBlankRunsAndSkippedLinesReadLikeShortOnes) {
     }
 }
 
-TEST(SameNameTest, IgnoresAsciiCaseAndOuterBlanksOnly) {
+TEST(SameNameTest, IgnoresCaseAndOuterBlanksOnly) {
     EXPECT_TRUE(SameName(" Key\t", "kEY"));
     EXPECT_TRUE(SameName("", "  "));
     EXPECT_FALSE(SameName("a b", "ab"));
-    EXPECT_FALSE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));  // only ASCII letters fold
+    EXPECT_TRUE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));
     EXPECT_FALSE(SameName("ab", "abc"));
 }
 
