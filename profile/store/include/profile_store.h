@@ -28,13 +28,14 @@ namespace profile_store {
 
 // Copies the value of key in section into buffer (at most size - 1 characters and a
 // NUL) and returns the count copied. The value is the entry's text after '=' without
-// the blanks around it and without one pair of matching outer quotes (" or '). A missing file,
-// section or key gives defaultValue (one pair of outer quotes and its trailing blanks removed; null
-// reads as ""). A null key lists the keys of the section's entries (empty keys too), a null section
-// the names of all headers but those with an empty name, each in file order with repeats, as
-// NUL-terminated texts ended by one more NUL, cut like a section read; a key listing of a section
-// that is missing or has no entries gives defaultValue instead. Size 0 writes nothing. A null
-// fileName means WIN.INI.
+// the blanks around it and without one pair of matching outer quotes (" or '). A
+// missing file, section or key gives defaultValue (one pair of outer quotes and its
+// trailing blanks removed; null reads as ""). A null key lists the keys of the
+// section's entries (empty keys too), a null section the names of all headers but those
+// with an empty name, each in file order with repeats, as NUL-terminated texts ended by
+// one more NUL, cut like a section read; a key listing of a section that is missing or
+// has no entries gives defaultValue instead. Size 0 writes nothing. A null fileName
+// means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
                                        const char* fileName);
