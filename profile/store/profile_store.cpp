@@ -15,8 +15,8 @@
 #include "profile_paths.h"
 #include "result_buffer.h"
 #include "store_error.h"
-#include "value_text.h"
 #include "store_status.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {

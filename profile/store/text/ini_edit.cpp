@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "byte_window.h"
-#include "value_text.h"
 #include "text_chars.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
