@@ -30,9 +30,10 @@ namespace profile_store {
 // the blanks around it and without one pair of matching outer quotes (" or '). A
 // missing file, section or key gives defaultValue (one pair of outer quotes and its
 // trailing blanks removed; null reads as ""). A null key lists the keys of the
-// section's entries, a null section the names of all headers, each in file order with
-// repeats and empty names, as NUL-terminated texts ended by one more NUL, cut like a
-// section read; a key listing of a missing section gives defaultValue instead. Size 0
+// section's entries (empty keys too), a null section the names of all headers but
+// those with an empty name, each in file order with repeats, as NUL-terminated texts
+// ended by one more NUL, cut like a section read; a key listing of a section that is
+// missing or has no entries gives defaultValue instead. Size 0
 // writes nothing. A null fileName means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
