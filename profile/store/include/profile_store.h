@@ -5,7 +5,8 @@
 // that cannot be stored faithfully is refused. Safe to call from several threads.
 // A read during which another program cuts the file short is made again (a file that
 // keeps being cut reads as missing); a write during which that happens fails. Each call
-// leaves why it failed, or kNone, in LastStoreError (store_error.h).
+// leaves why it failed, or kNone, in LastStoreError (store_error.h). The same reads as
+// whole standard strings, each from one pass over the file: profile_answers.h.
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
@@ -33,8 +34,8 @@ namespace profile_store {
 // section's entries (empty keys too), a null section the names of all headers but
 // those with an empty name, each in file order with repeats, as NUL-terminated texts
 // ended by one more NUL, cut like a section read; a key listing of a section that is
-// missing or has no entries gives defaultValue instead. Size 0
-// writes nothing. A null fileName means WIN.INI.
+// missing or has no entries gives defaultValue instead. Size 0 writes nothing. A null
+// fileName means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
                                        const char* fileName);
