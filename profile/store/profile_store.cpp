@@ -15,16 +15,13 @@
 #include "profile_paths.h"
 #include "result_buffer.h"
 #include "store_error.h"
+#include "write_call.h"
 
 namespace profile_store {
 namespace {
 
 // The profile directory is private to its user.
 constexpr std::uint32_t kProfileDirectoryMode = 0700;
-
-bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
 
 // A key must read back as the key of its own line: a line starting with '[' would read
 // as a section header, one starting with ';' as a comment.
@@ -173,70 +170,6 @@ std::optional<std::uint32_t> CopySection(const IniText& text, std::string_view s
     return scanner.failed() ? std::nullopt : std::optional(block.Finish());
 }
 
-using Edit = std::function<Splices(const IniText& text)>;
-
-bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
-    if (!path) {
-        SetLastStoreError(StoreError::kNoFileName);
-        return false;
-    }
-    UpdateOptions options;
-    if (path->inProfileDirectory) {
-        options.missingDirectoryMode = kProfileDirectoryMode;
-    }
-    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
-        FileText file;
-        if (!file.Open(current, size)) {
-            return std::nullopt;
-        }
-        Splices splices = edit(file.text());
-        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
-    };
-    return UpdateFile(CurrentEnv(), path->path, editFile, options);
-}
-
-// Runs a call so that nothing escapes it: the reason is cleared first, and a failure
-// thrown inside (out of memory among others) answers as failed() does.
-template <typename Call, typename Failed>
-auto Guarded(Call call, Failed failed) -> decltype(call()) {
-    SetLastStoreError(StoreError::kNone);
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        SetLastStoreError(StoreError::kOutOfMemory);
-    } catch (...) {
-        SetLastStoreError(StoreError::kInputOutput);
-    }
-    return failed();
-}
-
-// Why a section name cannot be written, or kNone.
-StoreError SectionNameProblem(const char* section) {
-    if (section == nullptr || HasLineBreak(section)) {
-        return StoreError::kLineBreak;
-    }
-    return std::string_view(section).find(']') == std::string_view::npos
-               ? StoreError::kNone
-               : StoreError::kBracketInSection;
-}
-
-// Why a key cannot be written, or kNone.
-StoreError KeyProblem(std::string_view key) {
-    if (HasLineBreak(key)) {
-        return StoreError::kLineBreak;
-    }
-    if (key.find('=') != std::string_view::npos) {
-        return StoreError::kEqualsInKey;
-    }
-    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
-}
-
-// The file a Private function's file name names; a null name means WIN.INI, as old
-// callers that reach it that way expect.
-std::optional<ProfilePath> PathOf(const char* fileName) {
-    return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
-}
-
 std::int32_t Refuse(StoreError reason) {
     SetLastStoreError(reason);
     return 0;
@@ -328,6 +261,57 @@ std::int32_t WriteSection(const char* section, const char* data,
 }
 
 }  // namespace
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
+    if (!path) {
+        SetLastStoreError(StoreError::kNoFileName);
+        return false;
+    }
+    UpdateOptions options;
+    if (path->inProfileDirectory) {
+        options.missingDirectoryMode = kProfileDirectoryMode;
+    }
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+        FileText file;
+        if (!file.Open(current, size)) {
+            return std::nullopt;
+        }
+        Splices splices = edit(file.text());
+        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+    };
+    return UpdateFile(CurrentEnv(), path->path, editFile, options);
+}
+
+// Why a section name cannot be written, or kNone.
+StoreError SectionNameProblem(const char* section) {
+    if (section == nullptr || HasLineBreak(section)) {
+        return StoreError::kLineBreak;
+    }
+    return std::string_view(section).find(']') == std::string_view::npos
+               ? StoreError::kNone
+               : StoreError::kBracketInSection;
+}
+
+// Why a key cannot be written, or kNone.
+StoreError KeyProblem(std::string_view key) {
+    if (HasLineBreak(key)) {
+        return StoreError::kLineBreak;
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return StoreError::kEqualsInKey;
+    }
+    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+}
+
+// The file a Private function's file name names; a null name means WIN.INI, as old
+// callers that reach it that way expect.
+std::optional<ProfilePath> PathOf(const char* fileName) {
+    return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
+}
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,

@@ -1,0 +1,113 @@
+#include "profile_values.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ini_edit.h"
+#include "store_error.h"
+#include "write_call.h"
+
+namespace profile_store {
+namespace {
+
+// Why values cannot be written, or kNone.
+StoreError ValuesProblem(std::span<const KeyValue> values) {
+    for (const KeyValue& each : values) {
+        if (each.key == nullptr || each.value == nullptr) {
+            return StoreError::kLineBreak;
+        }
+        if (StoreError problem = KeyProblem(each.key); problem != StoreError::kNone) {
+            return problem;
+        }
+        if (HasLineBreak(each.value)) {
+            return StoreError::kLineBreak;
+        }
+    }
+    return StoreError::kNone;
+}
+
+WriteOutcome Refused(StoreError reason) {
+    SetLastStoreError(reason);
+    return WriteOutcome::kFailed;
+}
+
+// Runs a write whose edit sets *missing when it finds what it needs absent (and then
+// refuses, so that nothing is written).
+WriteOutcome Update(const char* fileName, const bool& missing, const Edit& edit) {
+    if (UpdateText(PathOf(fileName), edit)) {
+        return WriteOutcome::kWritten;
+    }
+    if (missing) {
+        SetLastStoreError(StoreError::kNone);
+        return WriteOutcome::kMissing;
+    }
+    return WriteOutcome::kFailed;
+}
+
+WriteOutcome WriteValues(const char* section, std::span<const KeyValue> values,
+                         const char* fileName, Presence presence) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refused(problem);
+    }
+    if (StoreError problem = ValuesProblem(values); problem != StoreError::kNone) {
+        return Refused(problem);
+    }
+    std::vector<KeyValueText> texts;
+    texts.reserve(values.size());
+    for (const KeyValue& each : values) {
+        texts.push_back({each.key, each.value});
+    }
+    bool missing = false;
+    return Update(fileName, missing, [&](const IniText& text) -> Splices {
+        std::size_t keysAdded = 0;
+        Splices splices = SetValuesSplices(text, section, texts, &keysAdded);
+        missing = presence == Presence::kRequired && keysAdded > 0;
+        return missing ? std::nullopt : splices;
+    });
+}
+
+WriteOutcome DeleteEntry(const char* section, const char* key, const char* fileName,
+                         Presence presence) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return Refused(problem);
+    }
+    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
+        problem != StoreError::kNone) {
+        return Refused(problem);
+    }
+    bool missing = false;
+    return Update(fileName, missing, [&](const IniText& text) -> Splices {
+        Splices splices = key == nullptr ? DeleteSectionSplices(text, section)
+                                         : DeleteKeySplices(text, section, key);
+        // Deleting what is there always removes a line.
+        missing = presence == Presence::kRequired && splices && splices->empty();
+        return missing ? std::nullopt : splices;
+    });
+}
+
+}  // namespace
+
+WriteOutcome WritePrivateProfileValuesA(const char* section, const KeyValue* values,
+                                        std::size_t count, const char* fileName,
+                                        Presence presence) {
+    return Guarded(
+        [&] {
+            return WriteValues(section, std::span<const KeyValue>(values, count), fileName,
+                               presence);
+        },
+        [] { return WriteOutcome::kFailed; });
+}
+
+WriteOutcome DeletePrivateProfileEntryA(const char* section, const char* key,
+                                        const char* fileName, Presence presence) {
+    return Guarded([&] { return DeleteEntry(section, key, fileName, presence); },
+                   [] { return WriteOutcome::kFailed; });
+}
+
+std::optional<std::string> ProfileFilePath(const char* fileName) {
+    std::optional<ProfilePath> path = PathOf(fileName);
+    return path ? std::optional(path->path) : std::nullopt;
+}
+
+}  // namespace profile_store
