@@ -37,7 +37,7 @@ using Operands = std::vector<std::string>;
 using CommandFunction = int (*)(const ProfileFile& file, const Operands& operands,
                                 const Settings& settings);
 
-int Get(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION KEY
+int Get(const ProfileFile& file, const Operands& operands, const Settings&);      // SECTION KEY
 int Section(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION
 int Keys(const ProfileFile& file, const Operands& operands, const Settings&);     // SECTION
 int Sections(const ProfileFile& file, const Operands& operands, const Settings&);

@@ -37,8 +37,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"get", "SECTION KEY", 2, 2, kRead, "print the value", Get},
-    {"section", "SECTION", 1, 1, kRead | kTakesFormat,
-     "print the entries, one key=value line each", Section},
+    {"section", "SECTION", 1, 1, kRead | kTakesFormat, "print the entries, one key=value line each",
+     Section},
     {"keys", "SECTION", 1, 1, kRead, "print the key names, one per line", Keys},
     {"sections", "", 0, 0, kRead, "print the section names, one per line", Sections},
     {"set", "SECTION KEY VALUE", 3, 3, kWrite | kTakesExisting, "write one value", Set},
@@ -102,8 +102,8 @@ std::string CommandLine(const Command& command) {
 }
 
 std::string OptionLine(const Option& option) {
-    std::string line = option.shortName != '\0' ? std::string("-") + option.shortName + ", "
-                                                : std::string("    ");
+    std::string line =
+        option.shortName != '\0' ? std::string("-") + option.shortName + ", " : std::string("    ");
     line.append("--").append(option.longName);
     if (!option.valueName.empty()) {
         line.append("=").append(option.valueName);
@@ -262,9 +262,9 @@ bool ApplyWord(std::string_view word, Words& words, Request* request) {
         if (option == nullptr) {
             throw UsageProblem{Unknown(word.substr(0, equals))};
         }
-        return Apply(*option, equals == std::string_view::npos
-                                  ? std::nullopt
-                                  : std::optional(word.substr(equals + 1)),
+        return Apply(*option,
+                     equals == std::string_view::npos ? std::nullopt
+                                                      : std::optional(word.substr(equals + 1)),
                      words, request);
     }
     for (std::size_t at = 1; at < word.size(); ++at) {
@@ -273,8 +273,8 @@ bool ApplyWord(std::string_view word, Words& words, Request* request) {
             throw UsageProblem{Unknown(std::string("-") + word[at])};
         }
         if (!option->valueName.empty()) {
-            return Apply(*option, at + 1 < word.size() ? std::optional(word.substr(at + 1))
-                                                       : std::nullopt,
+            return Apply(*option,
+                         at + 1 < word.size() ? std::optional(word.substr(at + 1)) : std::nullopt,
                          words, request);
         }
         if (Apply(*option, std::nullopt, words, request)) {
@@ -311,7 +311,7 @@ std::optional<Request> Parse(std::span<char*> arguments) {
     return request;
 }
 
-Format FormatNamed(const std::string& name) {
+Format FormatNamed(const std::string& name, const Command& command) {
     if (name == "lines") {
         return Format::kLines;
     }
@@ -321,7 +321,7 @@ Format FormatNamed(const std::string& name) {
     if (name == "ini") {
         return Format::kIni;
     }
-    throw UsageProblem{"--format takes one of lines, sh, ini"};
+    throw UsageProblem{"--format takes one of lines, sh, ini", &command};
 }
 
 // The settings the request's options give its command, or the problem with them.
@@ -335,10 +335,9 @@ Settings SettingsOf(const Request& request) {
         settings.presence = profile_store::Presence::kRequired;
     }
     if (request.format) {
-        settings.format = FormatNamed(*request.format);
+        settings.format = FormatNamed(*request.format, command);
         if (settings.format != Format::kLines && (command.kind & kTakesFormat) == 0) {
-            throw UsageProblem{"--format=" + *request.format + " goes with section only",
-                               &command};
+            throw UsageProblem{"--format=" + *request.format + " goes with section only", &command};
         }
         if ((command.kind & kRead) == 0) {
             throw UsageProblem{"--format goes with the reading commands", &command};
@@ -359,8 +358,7 @@ ProfileFile FileOf(const Request& request) {
     }
     if (request.file == "-") {
         if ((request.command->kind & kWrite) != 0) {
-            throw UsageProblem{"standard input ('-') can be read, not written",
-                               request.command};
+            throw UsageProblem{"standard input ('-') can be read, not written", request.command};
         }
         return ProfileFile::FromStandardInput();
     }

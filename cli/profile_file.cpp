@@ -82,12 +82,12 @@ WriteOutcome OutcomeOf(std::int32_t written) {
 // A private folder of its own for the copy, so that no other user can see or swap it.
 std::string MakeCopyFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") +
-                          "/marroway-ini-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/marroway-ini-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        throw StoreFailure{errno == EACCES ? StoreError::kPermissionDenied
-                                           : StoreError::kInputOutput,
-                           "a temporary folder for standard input"};
+        throw StoreFailure{
+            errno == EACCES ? StoreError::kPermissionDenied : StoreError::kInputOutput,
+            "a temporary folder for standard input"};
     }
     return pattern;
 }
@@ -217,8 +217,8 @@ std::vector<std::string> ProfileFile::SectionNames() const {
 WriteOutcome ProfileFile::SetValues(const std::string& section,
                                     const std::vector<profile_store::KeyValue>& values,
                                     profile_store::Presence presence) const {
-    return profile_store::WritePrivateProfileValuesA(section.c_str(), values.data(),
-                                                     values.size(), storeName(), presence);
+    return profile_store::WritePrivateProfileValuesA(section.c_str(), values.data(), values.size(),
+                                                     storeName(), presence);
 }
 
 WriteOutcome ProfileFile::ReplaceSection(const std::string& section,

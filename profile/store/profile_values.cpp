@@ -99,8 +99,8 @@ WriteOutcome WritePrivateProfileValuesA(const char* section, const KeyValue* val
         [] { return WriteOutcome::kFailed; });
 }
 
-WriteOutcome DeletePrivateProfileEntryA(const char* section, const char* key,
-                                        const char* fileName, Presence presence) {
+WriteOutcome DeletePrivateProfileEntryA(const char* section, const char* key, const char* fileName,
+                                        Presence presence) {
     return Guarded([&] { return DeleteEntry(section, key, fileName, presence); },
                    [] { return WriteOutcome::kFailed; });
 }

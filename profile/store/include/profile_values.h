@@ -39,8 +39,8 @@ WriteOutcome WritePrivateProfileValuesA(const char* section, const KeyValue* val
 
 // Deletes key in section, or with a null key the section, as WritePrivateProfileStringA
 // with a null value does; with kRequired a missing key or section answers kMissing.
-WriteOutcome DeletePrivateProfileEntryA(const char* section, const char* key,
-                                        const char* fileName, Presence presence);
+WriteOutcome DeletePrivateProfileEntryA(const char* section, const char* key, const char* fileName,
+                                        Presence presence);
 
 // The path of the file that fileName names for the eight functions (null: WIN.INI),
 // for telling a user which file a call used; nullopt when it names none (an empty
