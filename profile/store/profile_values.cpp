@@ -6,10 +6,13 @@
 
 #include "ini_edit.h"
 #include "store_error.h"
+#include "store_status.h"
 #include "write_call.h"
 
 namespace profile_store {
 namespace {
+
+using WriteAnswer = Answered<WriteOutcome>;
 
 // Why values cannot be written, or kNone.
 StoreError ValuesProblem(std::span<const KeyValue> values) {
@@ -27,26 +30,23 @@ StoreError ValuesProblem(std::span<const KeyValue> values) {
     return StoreError::kNone;
 }
 
-WriteOutcome Refused(StoreError reason) {
-    SetLastStoreError(reason);
-    return WriteOutcome::kFailed;
+WriteAnswer Refused(StoreError reason) {
+    return {WriteOutcome::kFailed, reason};
 }
 
 // Runs a write whose edit sets *missing when it finds what it needs absent (and then
 // refuses, so that nothing is written).
-WriteOutcome Update(const char* fileName, const bool& missing, const Edit& edit) {
-    if (UpdateText(PathOf(fileName), edit)) {
-        return WriteOutcome::kWritten;
+WriteAnswer Update(const char* fileName, const bool& missing, const Edit& edit) {
+    Status status = UpdateText(PathOf(fileName), edit);
+    if (status.ok()) {
+        return {WriteOutcome::kWritten, {}};
     }
-    if (missing) {
-        SetLastStoreError(StoreError::kNone);
-        return WriteOutcome::kMissing;
-    }
-    return WriteOutcome::kFailed;
+    return missing ? WriteAnswer{WriteOutcome::kMissing, {}}
+                   : WriteAnswer{WriteOutcome::kFailed, status};
 }
 
-WriteOutcome WriteValues(const char* section, std::span<const KeyValue> values,
-                         const char* fileName, Presence presence) {
+WriteAnswer WriteValues(const char* section, std::span<const KeyValue> values, const char* fileName,
+                        Presence presence) {
     if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
         return Refused(problem);
     }
@@ -67,8 +67,8 @@ WriteOutcome WriteValues(const char* section, std::span<const KeyValue> values,
     });
 }
 
-WriteOutcome DeleteEntry(const char* section, const char* key, const char* fileName,
-                         Presence presence) {
+WriteAnswer DeleteEntry(const char* section, const char* key, const char* fileName,
+                        Presence presence) {
     if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
         return Refused(problem);
     }

@@ -1,6 +1,7 @@
-// What the store's write calls share, the eight functions and the extensions beside them:
-// the names and values they refuse, the file a file name names, the one way a write
-// reaches the file, and the guard that keeps a failure inside a call.
+// What the store's calls share, the eight functions and the extensions beside them: the
+// names and values a write refuses, the file a file name names, the one way a write
+// reaches the file, and the guard that keeps a failure inside a call and records its
+// reason where the call returns.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "ini_edit.h"
 #include "profile_paths.h"
 #include "store_error.h"
+#include "store_status.h"
 
 namespace profile_store {
 
@@ -29,20 +31,31 @@ std::optional<ProfilePath> PathOf(const char* fileName);
 // Applies the splices edit makes from the file's text in one atomic update; edit
 // returns nullopt to refuse. A file in the profile directory may create that directory.
 using Edit = std::function<Splices(const IniText& text)>;
-bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit);
+Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit);
 
-// Runs a call so that nothing escapes it: the reason is cleared first, and a failure
-// thrown inside (out of memory among others) answers as failed() does.
+// What a call answers, and the status it ends with.
+template <typename Result>
+struct Answered {
+    Result result;
+    Status status;
+};
+
+// Runs a call so that nothing escapes it, and records its reason, the one place the
+// thread's reason is set: a failure thrown inside (out of memory among others) answers
+// as failed() does.
 template <typename Call, typename Failed>
-auto Guarded(Call call, Failed failed) -> decltype(call()) {
-    SetLastStoreError(StoreError::kNone);
+auto Guarded(Call call, Failed failed) -> decltype(call().result) {
+    StoreError reason = StoreError::kNone;
     try {
-        return call();
+        auto answered = call();
+        SetLastStoreError(answered.status.reason());
+        return answered.result;
     } catch (const std::bad_alloc&) {
-        SetLastStoreError(StoreError::kOutOfMemory);
+        reason = StoreError::kOutOfMemory;
     } catch (...) {
-        SetLastStoreError(StoreError::kInputOutput);
+        reason = StoreError::kInputOutput;
     }
+    SetLastStoreError(reason);
     return failed();
 }
 
