@@ -54,7 +54,7 @@ struct CliCase {
 // directory. The program runs in "files/", so a path there is named by its bare name.
 const char kFile[] = "marroway/m.ini";  // --profile m.ini
 const char kWinIni[] = "marroway/win.ini";
-const char kPath[] = "files/p.ini";  // --file p.ini
+const char kPath[] = "files/p.ini";            // --file p.ini
 const char kProfileTwin[] = "marroway/p.ini";  // what a bare --file name must not reach
 
 const std::string kIni =
@@ -343,18 +343,7 @@ struct Ran {
 // waits for ever fails its row instead of hanging the suite.
 constexpr auto kRunLimit = std::chrono::seconds(20);
 
-// The program runs in the row's folder "files/", with "tmp/" as its TMPDIR.
-struct Place {
-    std::string folder;
-    std::string tmp;
-};
-
-void ExecInChild(const std::vector<std::string>& argv, const Place& place, bool asNobody, int in,
-                 int out, int err) {
-    if (!place.folder.empty() &&
-        (chdir(place.folder.c_str()) != 0 || setenv("TMPDIR", place.tmp.c_str(), 1) != 0)) {
-        _exit(126);
-    }
+void ExecInChild(const std::vector<std::string>& argv, bool asNobody, int in, int out, int err) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -391,15 +380,14 @@ void Collect(int outFd, int errFd, Ran* ran, std::chrono::steady_clock::time_poi
     }
 }
 
-Ran RunProgram(const std::vector<std::string>& argv, const std::string& input, bool asNobody,
-               const Place& place = {}) {
+Ran RunProgram(const std::vector<std::string>& argv, const std::string& input, bool asNobody) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         return {};
     }
     const pid_t child = fork();
     if (child == 0) {
-        ExecInChild(argv, place, asNobody, in[0], out[1], err[1]);
+        ExecInChild(argv, asNobody, in[0], out[1], err[1]);
     }
     close(in[0]);
     close(out[1]);
@@ -508,7 +496,11 @@ TEST_P(CliTest, OutputStatusAndFiles) {
     for (const auto& [path, bytes] : row.before) {
         test_files::WriteFile(box.file(path), bytes);
     }
-    std::vector<std::string> argv = {MARROWAY_INI_PATH};
+    // The program runs in "files/" (env -C), with "tmp/" for standard input's copy, where
+    // the check of the files afterwards sees whatever is left behind.
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", root + "/files",
+                                     "TMPDIR=" + root + "/tmp", MARROWAY_INI_PATH};
+    const std::size_t program = argv.size() - 1;
     for (const std::string& argument : row.arguments) {
         argv.push_back(Replaced(argument, "{root}", root));
     }
@@ -521,8 +513,8 @@ TEST_P(CliTest, OutputStatusAndFiles) {
     if (asNobody) {
         programCopy.emplace();
         Chmod(programCopy->path(), 0755);
-        argv[0] = programCopy->file("marroway-ini");
-        fs::copy_file(MARROWAY_INI_PATH, argv[0]);
+        argv[program] = programCopy->file("marroway-ini");
+        fs::copy_file(MARROWAY_INI_PATH, argv[program]);
     }
     std::optional<LockHolder> lock;
     if (row.condition == Condition::kLocked) {
@@ -530,10 +522,8 @@ TEST_P(CliTest, OutputStatusAndFiles) {
         ASSERT_TRUE(lock->held()) << "flock could not take the lock";
     }
 
-    // Standard input's copy goes to tmp/, where the check of the files afterwards sees
-    // whatever is left behind.
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    const Ran ran = RunProgram(argv, row.input, asNobody, {root + "/files", root + "/tmp"});
+    const Ran ran = RunProgram(argv, row.input, asNobody);
     unsetenv("XDG_CONFIG_HOME");
     lock.reset();
     if (row.condition != Condition::kNone) {
