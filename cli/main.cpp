@@ -1,5 +1,6 @@
 // marroway-ini: the profile store from the command line, for scripts. One table of
 // commands and one of options drive both the parsing of the command line and --help.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -78,13 +79,13 @@ constexpr Option kOptions[] = {
 
 constexpr char kHelpFiles[] =
     "With neither --file nor --profile the file is WIN.INI: win.ini in the profile\n"
-    "directory, $XDG_CONFIG_HOME/marroway (or ~/.config/marroway). Options go before the\n"
-    "operands; '--' ends them, so that a section may start with '-'.\n";
+    "directory, $XDG_CONFIG_HOME/marroway (or ~/.config/marroway). Options go\n"
+    "before the operands; '--' ends them, so that a section may start with '-'.\n";
 
 constexpr char kHelpStatus[] =
-    "Exit status: 0 success; 1 the key, section or file is missing (a missing file is\n"
-    "said on standard error); 2 a usage error; 3 a read or write was refused or failed\n"
-    "(the reason on standard error).\n";
+    "Exit status: 0 success; 1 the key, section or file is missing (a missing file\n"
+    "is said on standard error); 2 a usage error; 3 a read or write was refused or\n"
+    "failed (the reason on standard error).\n";
 
 // A problem with the command line: said with a usage line, exit status 2.
 struct UsageProblem {
@@ -111,19 +112,43 @@ std::string OptionLine(const Option& option) {
     return line;
 }
 
+// Prints text after lead, wrapped to lines of at most kHelpWidth columns, each later
+// line indented to lead's width.
+constexpr std::size_t kHelpWidth = 79;
+
+void PrintWrapped(const std::string& lead, std::string_view text) {
+    std::string line = lead;
+    const std::string indent(lead.size(), ' ');
+    bool lineHasWords = false;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+            std::printf("%s\n", line.c_str());
+            line = indent;
+            lineHasWords = false;
+        }
+        line.append(lineHasWords ? " " : "").append(word);
+        lineHasWords = true;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
 void PrintHelp() {
     std::printf("usage: %s [OPTION]... COMMAND [OPERAND]...\n", kProgram);
     std::printf(
         "Reads and writes entries of initialization files (sections of key=value\n"
         "entries), exactly as the Marroway dialog does.\n\nCommands:\n");
     for (const Command& command : kCommands) {
-        std::printf("  %s\n      %.*s\n", CommandLine(command).c_str(),
-                    static_cast<int>(command.summary.size()), command.summary.data());
+        std::printf("  %s\n", CommandLine(command).c_str());
+        PrintWrapped("      ", command.summary);
     }
     std::printf("\nOptions:\n");
     for (const Option& option : kOptions) {
-        std::printf("  %-22s %.*s\n", OptionLine(option).c_str(),
-                    static_cast<int>(option.summary.size()), option.summary.data());
+        std::string lead = "  " + OptionLine(option);
+        lead.resize(std::max<std::size_t>(lead.size() + 1, 25), ' ');
+        PrintWrapped(lead, option.summary);
     }
     std::printf("  %-22s %s\n\n%s\n%s", "--", "end of the options", kHelpFiles, kHelpStatus);
 }

@@ -572,6 +572,10 @@ TEST(CliHelp, ListsEveryCommandAndOption) {
          }) {
         EXPECT_NE(std::string::npos, help.out.find(line)) << line;
     }
+    for (std::size_t at = 0, end; at < help.out.size(); at = end + 1) {
+        end = help.out.find('\n', at);
+        EXPECT_LE(end - at, 79u) << "too wide for a terminal: " << help.out.substr(at, end - at);
+    }
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
              {"-h"}, {"--help", "extra"}, {"-f", "x.ini", "get", "--help"}, {"-zh"}}) {
         std::vector<std::string> command = {MARROWAY_INI_PATH};
