@@ -12,8 +12,7 @@ namespace marroway_ini {
 namespace {
 
 using profile_store::KeyValue;
-using profile_store::StoreError;
-using profile_store::WriteOutcome;
+using profile_store::ProfileEntry;
 
 void PrintItem(std::string_view item, char itemEnd) {
     std::fwrite(item.data(), 1, item.size(), stdout);
@@ -26,28 +25,6 @@ void PrintItems(const std::vector<std::string>& items, char itemEnd) {
     }
 }
 
-// A listed entry split at its first '='; nullopt for an entry without one, which holds
-// no key.
-struct SplitEntry {
-    std::string_view key;
-    std::string_view value;
-};
-
-std::optional<SplitEntry> Split(std::string_view entry) {
-    const std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return SplitEntry{entry.substr(0, equals), entry.substr(equals + 1)};
-}
-
-// A value as a lookup answers it: one pair of outer quotes removed.
-std::string_view AsLookedUp(std::string_view value) {
-    const bool quoted = value.size() >= 2 && value.front() == value.back() &&
-                        (value.front() == '"' || value.front() == '\'');
-    return quoted ? value.substr(1, value.size() - 2) : value;
-}
-
 bool SameShellName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -58,51 +35,52 @@ bool SameShellName(std::string_view a, std::string_view b) {
 // Assignments that a POSIX shell can eval: each key, as its first entry gives it (the
 // one a lookup finds), set to the value a lookup gives. Refused whole when a key is no
 // shell name.
-std::string ShellAssignments(const std::vector<std::string>& entries) {
+std::string ShellAssignments(const std::vector<ProfileEntry>& entries) {
     std::vector<std::string_view> assigned;
     std::string text;
-    for (const std::string& entry : entries) {
-        const std::optional<SplitEntry> split = Split(entry);
-        if (!split) {
+    for (const ProfileEntry& entry : entries) {
+        if (!entry.hasEquals) {
             continue;
         }
-        if (!IsShellName(split->key)) {
-            throw OutputRefused{"the key '" + Escaped(split->key) + "' is not a shell name"};
+        if (!IsShellName(entry.key)) {
+            throw OutputRefused{"the key '" + Escaped(entry.key) + "' is not a shell name"};
         }
         if (std::any_of(assigned.begin(), assigned.end(),
-                        [&](std::string_view key) { return SameShellName(key, split->key); })) {
+                        [&](std::string_view key) { return SameShellName(key, entry.key); })) {
             continue;
         }
-        assigned.push_back(split->key);
-        text.append(split->key).append("=").append(ShellQuoted(AsLookedUp(split->value)));
+        assigned.push_back(entry.key);
+        text.append(entry.key).append("=").append(
+            ShellQuoted(profile_store::ValueOfEntryText(entry.value)));
         text.push_back('\n');
     }
     return text;
 }
 
+// An entry as a section read shows it.
+std::string EntryText(const ProfileEntry& entry) {
+    return entry.key + "=" + entry.value;
+}
+
 // The section as a file holds it after a section write of these entries.
-std::string IniText(const std::string& section, const std::vector<std::string>& entries) {
+std::string IniText(const std::string& section, const std::vector<ProfileEntry>& entries) {
     std::string text = "[" + section + "]\n";
-    for (const std::string& entry : entries) {
-        if (Split(entry)) {
-            text.append(entry).push_back('\n');
+    for (const ProfileEntry& entry : entries) {
+        if (entry.hasEquals) {
+            text.append(EntryText(entry)).push_back('\n');
         }
     }
     return text;
 }
 
-// The exit status of a write; a missing file, section or key counts only with --existing.
-int StatusOf(const ProfileFile& file, WriteOutcome outcome) {
-    switch (outcome) {
-        case WriteOutcome::kWritten:
-            return kSuccess;
-        case WriteOutcome::kMissing:
-            file.ThrowIfMissing();
-            return kNotFound;
-        case WriteOutcome::kFailed:
-            break;
+// The exit status of a write that found what it changes there, or not; a missing file,
+// section or key counts only with --existing.
+int StatusOf(const ProfileFile& file, bool wasThere, const Settings& settings) {
+    if (wasThere || settings.presence == profile_store::Presence::kAny) {
+        return kSuccess;
     }
-    throw StoreFailure{profile_store::LastStoreError()};
+    file.ThrowIfMissing();
+    return kNotFound;
 }
 
 }  // namespace
@@ -118,7 +96,7 @@ int Get(const ProfileFile& file, const Operands& operands, const Settings& setti
 
 // Entries without '=' hold no key; they are left out, as the dialog's listing does.
 int Section(const ProfileFile& file, const Operands& operands, const Settings& settings) {
-    std::optional<std::vector<std::string>> entries = file.Entries(operands[0]);
+    const std::optional<std::vector<ProfileEntry>> entries = file.Entries(operands[0]);
     if (!entries) {
         return kNotFound;
     }
@@ -130,8 +108,11 @@ int Section(const ProfileFile& file, const Operands& operands, const Settings& s
             std::fputs(IniText(operands[0], *entries).c_str(), stdout);
             break;
         case Format::kLines:
-            std::erase_if(*entries, [](const std::string& entry) { return !Split(entry); });
-            PrintItems(*entries, settings.itemEnd);
+            for (const ProfileEntry& entry : *entries) {
+                if (entry.hasEquals) {
+                    PrintItem(EntryText(entry), settings.itemEnd);
+                }
+            }
             break;
     }
     return kSuccess;
@@ -153,12 +134,12 @@ int Sections(const ProfileFile& file, const Operands&, const Settings& settings)
 
 int Set(const ProfileFile& file, const Operands& operands, const Settings& settings) {
     const KeyValue value = {operands[1].c_str(), operands[2].c_str()};
-    return StatusOf(file, file.SetValues(operands[0], {value}, settings.presence));
+    return StatusOf(file, file.SetValues(operands[0], {value}, settings.presence), settings);
 }
 
 int SetSection(const ProfileFile& file, const Operands& operands, const Settings&) {
-    const std::string block = SectionBlock(EntriesOf(ReadStandardInput()));
-    return StatusOf(file, file.ReplaceSection(operands[0], block));
+    file.ReplaceSection(operands[0], SectionBlock(EntriesOf(ReadStandardInput())));
+    return kSuccess;
 }
 
 int Merge(const ProfileFile& file, const Operands& operands, const Settings& settings) {
@@ -168,12 +149,12 @@ int Merge(const ProfileFile& file, const Operands& operands, const Settings& set
     for (const EntryLine& entry : entries) {
         values.push_back({entry.key.c_str(), entry.value.c_str()});
     }
-    return StatusOf(file, file.SetValues(operands[0], values, settings.presence));
+    return StatusOf(file, file.SetValues(operands[0], values, settings.presence), settings);
 }
 
 int Delete(const ProfileFile& file, const Operands& operands, const Settings& settings) {
     const char* key = operands.size() > 1 ? operands[1].c_str() : nullptr;
-    return StatusOf(file, file.Delete(operands[0], key, settings.presence));
+    return StatusOf(file, file.Delete(operands[0], key), settings);
 }
 
 }  // namespace marroway_ini

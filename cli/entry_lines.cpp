@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "profile_values.h"
+
 namespace marroway_ini {
 namespace {
 
@@ -36,8 +38,8 @@ std::vector<EntryLine> EntriesOf(std::string_view input) {
         if (equals == std::string_view::npos) {
             throw LineRefused{lineNumber, "is not a key=value entry"};
         }
-        entries.push_back(
-            {std::string(line.substr(0, equals)), std::string(line.substr(equals + 1))});
+        entries.push_back({std::string(line.substr(0, equals)),
+                           profile_store::ValueOfEntryText(line.substr(equals + 1))});
     }
     return entries;
 }

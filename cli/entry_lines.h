@@ -10,6 +10,8 @@
 
 namespace marroway_ini {
 
+// An entry as a read of its line gives it: the value without blanks around it or one
+// outer pair of quotes, so that "section" output fed back changes nothing.
 struct EntryLine {
     std::string key;  // as written, blanks and all: the store trims
     std::string value;

@@ -1,14 +1,13 @@
-// The file a command reads or writes, and the store's calls on it. A read answers whole
-// (one function per kind of answer); a failure is thrown as a StoreFailure. A write
-// returns what it did.
+// The file a command reads or writes, and the store's calls on it: each answers whole,
+// with its reason as a value; a failure is thrown as a StoreFailure.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "profile_answers.h"
 #include "profile_values.h"
-#include "store_error.h"
 
 namespace marroway_ini {
 
@@ -41,31 +40,35 @@ public:
 
     // Where the file is, as a message names it.
     const std::string& displayName() const { return displayName_; }
-    bool isStandardInput() const { return !copyFolder_.empty(); }
 
     // Throws FileMissing when the file is missing, for an answer that says nothing.
     void ThrowIfMissing() const;
 
     // Reads. A missing file throws FileMissing; a missing section or key answers nullopt.
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
-    // The entries of a section as a section read shows them.
-    std::optional<std::vector<std::string>> Entries(const std::string& section) const;
+    std::optional<std::vector<profile_store::ProfileEntry>> Entries(
+        const std::string& section) const;
     std::optional<std::vector<std::string>> Keys(const std::string& section) const;
     std::vector<std::string> SectionNames() const;
 
-    // Writes; kFailed leaves the reason in LastStoreError().
-    profile_store::WriteOutcome SetValues(const std::string& section,
-                                          const std::vector<profile_store::KeyValue>& values,
-                                          profile_store::Presence presence) const;
-    profile_store::WriteOutcome ReplaceSection(const std::string& section,
-                                               const std::string& block) const;
-    profile_store::WriteOutcome Delete(const std::string& section, const char* key,
-                                       profile_store::Presence presence) const;
+    // Writes; each returns whether what it changes was there (with kRequired, nothing
+    // is written when it was not).
+    bool SetValues(const std::string& section, const std::vector<profile_store::KeyValue>& values,
+                   profile_store::Presence presence) const;
+    void ReplaceSection(const std::string& section, const std::string& block) const;
+    bool Delete(const std::string& section, const char* key) const;
 
 private:
     ProfileFile(std::optional<std::string> storeName, std::string displayName);
 
     const char* storeName() const { return storeName_ ? storeName_->c_str() : nullptr; }
+    // Throws the failure status holds, named by the file as the user named it unless it
+    // concerns another place.
+    void ThrowIfFailed(const profile_store::StoreStatus& status) const;
+    // The answer's value; throws when the call failed or, for an answer of nothing, when
+    // the file is missing.
+    template <typename T>
+    T Checked(profile_store::StoreAnswer<T> answer) const;
 
     std::optional<std::string> storeName_;  // as the store takes it; none for WIN.INI
     std::string displayName_;

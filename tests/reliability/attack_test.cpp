@@ -32,12 +32,12 @@
 #include <utility>
 #include <vector>
 
-#include "as_user.h"
 #include "child_process.h"
 #include "env.h"
 #include "file_update.h"
 #include "hook_env.h"
 #include "profile_store.h"
+#include "scaled.h"
 #include "scoped_env.h"
 #include "store_error.h"
 #include "test_files.h"
@@ -45,15 +45,15 @@
 
 namespace {
 
-using as_user::Race;
-using as_user::User;
 using profile_store::StoreError;
 using test_files::Tree;
 using test_files::TreeEntry;
+using test_process::Race;
+using test_process::User;
 
-const User kRoot = as_user::kRoot;
-const User kAttacker = as_user::Nobody();
-const User kVictim = as_user::Throwaway();
+const User kRoot = test_process::kRoot;
+const User kAttacker = test_process::Nobody();
+const User kVictim = test_process::Throwaway();
 
 const char kRootSecret[] = "[s]\nk=root secret\n";
 const char kVictimText[] = "[s]\nk=victim\n";
@@ -216,7 +216,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         std::vector<std::string> planted = learner.createdNames;
         planted.resize(2, "." + name + ".marroway-tmp");
         const std::string at = std::filesystem::path(scene.path(relative)).parent_path();
-        std::optional<std::string> done = as_user::RunAs(kAttacker, [&] {
+        std::optional<std::string> done = test_process::RunAs(kAttacker, [&] {
             std::string secret = scene.path("secret/h.ini");
             bool ok = symlink(secret.c_str(), (at + "/" + planted[0]).c_str()) == 0;
             test_files::WriteFile(at + "/" + planted[1], "planted\n");
@@ -970,7 +970,7 @@ std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
     }
     if (row.afterLock) {
         env.afterFirstLock = [&] {
-            as_user::RunAs(kAttacker, [&] {
+            test_process::RunAs(kAttacker, [&] {
                 row.afterLock(scene);
                 return std::string();
             });
@@ -1045,14 +1045,14 @@ TEST_P(AttackTest, VictimsFilesHold) {
     }
     Tree expected = test_files::SnapshotTree(scene.root());
 
-    std::unique_ptr<as_user::BackgroundAs> racer;
+    std::unique_ptr<test_process::BackgroundAs> racer;
     if (row.racer) {
-        racer = std::make_unique<as_user::BackgroundAs>(
+        racer = std::make_unique<test_process::BackgroundAs>(
             row.racerUser, [&](Race& race) { return row.racer(scene, race); });
         ASSERT_TRUE(racer->started()) << "the background move did not start";
     }
     std::optional<std::string> reply =
-        as_user::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
+        test_process::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
     RaceResult race;
     if (racer) {
         race.report = racer->Stop().value_or("<the background move failed>");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "as_user.h"
+#include "child_process.h"
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
@@ -165,7 +165,7 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 }
 
 const std::string kMegabyte(1 << 20, 'm');
-const as_user::User kNobody = as_user::Nobody();
+const test_process::User kNobody = test_process::Nobody();
 
 // Lets "nobody" into the sandbox and gives it "files/".
 void ShareWithNobody(const Sandbox& box) {
@@ -247,12 +247,12 @@ const std::vector<HostileCase>& Cases() {
          BaseFile(),
          WriteString("s", "k", "  padded\t"),
          {1},
-         Becomes(kFile, "[s]\nk=padded\n")},
+         Becomes(kFile, "[s]\nk=\"  padded\t\"\n")},
         {"QuotedValue",
          BaseFile(),
          WriteString("s", "k", "\"quoted\""),
          {1},
-         Becomes(kFile, "[s]\nk=\"quoted\"\n")},
+         Becomes(kFile, "[s]\nk=\"\"quoted\"\"\n")},
         {"QuotedValueReadsUnquoted",
          File(kFile, "[s]\nk=\"quoted\"\n"),
          ReadString("s", "k"),
@@ -418,7 +418,7 @@ const Outcome kCannotDropRoot{-1, "cannot become nobody"};
 
 // Runs act as "nobody" in a child process and brings the outcome back.
 Outcome RunAsNobody(const Action& act, const Sandbox& box) {
-    std::optional<std::string> reply = as_user::RunAs(kNobody, [&] {
+    std::optional<std::string> reply = test_process::RunAs(kNobody, [&] {
         Outcome outcome = act(box);
         return outcome.messages.empty() ? std::to_string(outcome.result) + '\n' + outcome.text
                                         : std::string("messages");

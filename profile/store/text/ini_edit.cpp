@@ -7,6 +7,7 @@
 
 #include "byte_window.h"
 #include "text_chars.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
@@ -118,18 +119,13 @@ std::string HeaderLine(std::string_view section) {
     return line;
 }
 
-// How a value is written, and whether an entry already holds it: every write of one
-// value goes through these two.
-std::string WrittenValue(std::string_view value) {
-    return std::string(TrimBlanks(value));
-}
-
+// Whether an entry's line already reads as value.
 bool HoldsValue(const Entry& entry, std::string_view value) {
-    return entry.value == TrimBlanks(value);
+    return ValueReadFrom(entry.value) == value;
 }
 
 std::string EntryLine(std::string_view key, std::string_view value) {
-    return std::string(TrimBlanks(key)) + "=" + WrittenValue(value);
+    return std::string(TrimBlanks(key)) + "=" + TextToStore(value);
 }
 
 // Which of values a write applies: of several for one key, the last.
@@ -143,24 +139,35 @@ std::vector<bool> LastOfEachKey(std::span<const KeyValueText> values) {
     return applies;
 }
 
-// An entry as a section read shows it: "key=value" trimmed, or the trimmed line.
-std::string ShownEntry(std::string_view key, std::string_view value, bool hasEquals) {
-    return hasEquals ? std::string(key) + "=" + std::string(value) : std::string(key);
+// A row of a section write, split at its first '='; without one the key is the row.
+struct Row {
+    std::string_view key;
+    std::string_view value;
+    bool hasEquals = false;
+};
+
+Row RowOf(std::string_view entryText) {
+    const std::size_t equals = entryText.find('=');
+    if (equals == std::string_view::npos) {
+        return {TrimBlanks(entryText), "", false};
+    }
+    return {TrimBlanks(entryText.substr(0, equals)), entryText.substr(equals + 1), true};
 }
 
-std::string ShownEntry(std::string_view entryText) {
-    std::size_t equals = entryText.find('=');
-    if (equals == std::string_view::npos) {
-        return std::string(TrimBlanks(entryText));
-    }
-    return ShownEntry(TrimBlanks(entryText.substr(0, equals)),
-                      TrimBlanks(entryText.substr(equals + 1)), true);
+std::string RowLine(const Row& row) {
+    return row.hasEquals ? EntryLine(row.key, row.value) : std::string(row.key);
+}
+
+// Whether an entry line already reads back as row: its key as spelled, and its value.
+bool ReadsAsRow(const Entry& entry, const Row& row) {
+    return entry.hasEquals == row.hasEquals && entry.key == row.key &&
+           ValueReadFrom(entry.value) == row.value;
 }
 
 }  // namespace
 
 Splices SetValuesSplices(const IniText& text, std::string_view section,
-                         std::span<const KeyValueText> values, std::size_t* keysAdded) {
+                         std::span<const KeyValueText> values, std::size_t* linesAdded) {
     IniScanner scanner(text);
     SpliceList splices(text);
     std::vector<bool> pending = LastOfEachKey(values);
@@ -178,7 +185,7 @@ Splices SetValuesSplices(const IniText& text, std::string_view section,
                     scanner.LoadValue(&entry);
                     if (!HoldsValue(entry, values[i].value)) {
                         splices.Replace(entry.valueBegin, entry.valueEnd,
-                                        WrittenValue(values[i].value));
+                                        TextToStore(values[i].value));
                     }
                     pending[i] = false;
                     --left;
@@ -194,8 +201,8 @@ Splices SetValuesSplices(const IniText& text, std::string_view section,
             newLines.push_back(EntryLine(values[i].key, values[i].value));
         }
     }
-    if (keysAdded != nullptr) {
-        *keysAdded = left;
+    if (linesAdded != nullptr) {
+        *linesAdded = newLines.size();
     }
     if (!newLines.empty()) {
         splices.InsertLines(newLinesAt, newLines);
@@ -253,9 +260,11 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
                               const std::vector<std::string_view>& entries) {
     IniScanner scanner(text);
     SpliceList splices(text);
+    std::vector<Row> rows;
     std::vector<std::string> lines;
     for (std::string_view entry : entries) {
-        lines.push_back(ShownEntry(entry));
+        rows.push_back(RowOf(entry));
+        lines.push_back(RowLine(rows.back()));
     }
     const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
@@ -274,8 +283,7 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
     };
     Entry entry;
     for (; scanner.NextEntry(&entry, partsNeeded()); ++count) {
-        holdsEntries = holdsEntries && count < lines.size() &&
-                       ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
+        holdsEntries = holdsEntries && count < rows.size() && ReadsAsRow(entry, rows[count]);
         if (count == 0 && !lines.empty()) {
             splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
         } else {

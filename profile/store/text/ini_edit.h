@@ -35,12 +35,14 @@ struct KeyValueText {
 // Sets each key to its value in section, in one pass: replaces the value of the key's
 // line in place (the line keeps its spelling of the key and its blanks), and adds
 // "key=value" lines for the keys not there, in the order given, after the section's
-// last entry, or appends the section with them at the end of the text. Blanks around a
-// value are dropped, as a read would drop them. No splice for a key that already has
-// exactly its value. When values names a key more than once, the last value counts.
-// *keysAdded, when given, is set to the number of keys that were not there.
+// last entry, or appends the section with them at the end of the text. Each value is
+// stored as TextToStore gives it (value_text.h), so that a read returns it exactly; no
+// splice for a key whose line already reads as its value. When values names a key more
+// than once, the last value counts.
+// *linesAdded, when given, is set to the number of lines added: the header of a missing
+// section, and one for each key that was not there.
 Splices SetValuesSplices(const IniText& text, std::string_view section,
-                         std::span<const KeyValueText> values, std::size_t* keysAdded = nullptr);
+                         std::span<const KeyValueText> values, std::size_t* linesAdded = nullptr);
 
 // SetValuesSplices for one key.
 Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
@@ -52,12 +54,12 @@ Splices DeleteKeySplices(const IniText& text, std::string_view section, std::str
 // Removes every copy of section: its header and all lines up to the next section.
 Splices DeleteSectionSplices(const IniText& text, std::string_view section);
 
-// Replaces the entry lines of section with entries (each written as a section read
-// shows it: "key=value" without blanks around key and value), at the
+// Replaces the entry lines of section with entries (each "key=value" written as
+// "key=" and the value's TextToStore, the key without blanks around it), at the
 // place of its first entry, or after the header when it has none; comments and blank
 // lines stay. Entries of later copies of the section are removed. A missing section is
 // appended with the entries. No splices when the section already holds these entries
-// in this order, as a section read shows them.
+// in this order: the same keys as spelled, each line reading as its entry's value.
 Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
                               const std::vector<std::string_view>& entries);
 

@@ -32,7 +32,7 @@ struct SetValuesCase {
     std::string before;
     std::vector<KeyValueText> values;
     std::string after;
-    std::size_t keysAdded;
+    std::size_t linesAdded;
 };
 
 const std::string kText = "; head\n[s]\nk = old ; kept\n;c\nj=1\n\n[t]\nk=other\n[s]\nk=dup\n";
@@ -41,7 +41,7 @@ TEST(SetValuesSplicesTest, SetsInPlaceAddsAfterTheLastEntryAndKeepsTheRest) {
     const std::vector<SetValuesCase> cases = {
         {"replaces in place, keeping the line's spelling and blanks",
          kText,
-         {{"K", " new "}, {"J", "2"}},
+         {{"K", "new"}, {"J", "2"}},
          "; head\n[s]\nk = new\n;c\nj=2\n\n[t]\nk=other\n[s]\nk=dup\n",
          0},
         {"adds after the last entry of the first copy, in order",
@@ -58,7 +58,7 @@ TEST(SetValuesSplicesTest, SetsInPlaceAddsAfterTheLastEntryAndKeepsTheRest) {
          "[t]\r\nx=1",
          {{"a", "1"}, {"b", "2"}},
          "[t]\r\nx=1\r\n[new]\r\na=1\r\nb=2",
-         2},
+         3},
         {"a section without entries gets them after its header",
          "[s]\n;c\n[t]\n",
          {{"a", "1"}},
@@ -69,18 +69,23 @@ TEST(SetValuesSplicesTest, SetsInPlaceAddsAfterTheLastEntryAndKeepsTheRest) {
          {{"k", "old ; kept"}, {"j", "1"}},
          kText,
          0},
-        {"an empty text", "", {{"a", "1"}}, "[s]\na=1\n", 1},
+        {"an empty text", "", {{"a", "1"}}, "[s]\na=1\n", 2},
+        {"values read back as given",
+         "[s]\nk=1\nq=\"x\"\n",
+         {{"k", " 1 "}, {"q", "x"}},
+         "[s]\nk=\" 1 \"\nq=\"x\"\n",
+         0},
     };
     for (const SetValuesCase& row : cases) {
         SCOPED_TRACE(row.name);
         const std::string section = row.after.find("[new]") != std::string::npos ? "new" : "s";
         StringSource source(row.before);
-        std::size_t keysAdded = 99;
+        std::size_t linesAdded = 99;
         const Splices splices = SetValuesSplices(IniText{&source, 0, row.before.size()}, section,
-                                                 row.values, &keysAdded);
+                                                 row.values, &linesAdded);
         ASSERT_TRUE(splices);
         EXPECT_EQ(row.after, Applied(row.before, *splices));
-        EXPECT_EQ(row.keysAdded, keysAdded);
+        EXPECT_EQ(row.linesAdded, linesAdded);
         EXPECT_EQ(row.before == row.after, splices->empty());
     }
 }
@@ -171,10 +176,10 @@ TEST(WriteValuesTest, TwentyKeysAreOneLockAndOneRename) {
     {
         test_env::ScopedEnv scoped(env);
         const Twenty twenty = TwentyValues();
-        EXPECT_EQ(WriteOutcome::kWritten,
-                  WritePrivateProfileValuesA("s", twenty.pairs.data(), twenty.pairs.size(),
-                                             path.c_str()));
-        EXPECT_EQ(StoreError::kNone, LastStoreError());
+        const StoreAnswer<bool> written =
+            WriteValues("s", twenty.pairs.data(), twenty.pairs.size(), path.c_str());
+        EXPECT_TRUE(written.ok()) << DescribeStoreError(written.status.reason);
+        EXPECT_FALSE(written.value);  // half of the keys were new
     }
     EXPECT_EQ(1, env.locks);
     EXPECT_EQ(1, env.renames);
@@ -186,56 +191,31 @@ struct RefusalCase {
     const char* section;
     std::vector<KeyValue> values;
     Presence presence;
-    WriteOutcome outcome;
-    StoreError reason;
+    StoreError reason;  // kNone: not all there, so nothing written
 };
 
-// A refused or missing write takes no lock and replaces nothing; its reason is the one
-// WritePrivateProfileStringA gives for the same text.
+// A refused write, or one of keys that must be there and are not, takes no lock and
+// replaces nothing; a refusal's reason is the one WritePrivateProfileStringA gives for
+// the same text, and the thread's reason is left as it was.
 TEST(WriteValuesTest, RefusalsAndMissingKeysWriteNothing) {
     const std::vector<RefusalCase> cases = {
-        {"'=' in a key",
-         "s",
-         {{"a", "1"}, {"b=c", "2"}},
-         Presence::kAny,
-         WriteOutcome::kFailed,
-         StoreError::kEqualsInKey},
-        {"a line break in a value",
-         "s",
-         {{"a", "1\r"}},
-         Presence::kAny,
-         WriteOutcome::kFailed,
-         StoreError::kLineBreak},
+        {"'=' in a key", "s", {{"a", "1"}, {"b=c", "2"}}, Presence::kAny, StoreError::kEqualsInKey},
+        {"a line break in a value", "s", {{"a", "1\r"}}, Presence::kAny, StoreError::kLineBreak},
         {"a key like a header",
          "s",
          {{" [x", "1"}},
          Presence::kAny,
-         WriteOutcome::kFailed,
          StoreError::kKeyLooksLikeHeader},
-        {"a null value",
-         "s",
-         {{"a", nullptr}},
-         Presence::kAny,
-         WriteOutcome::kFailed,
-         StoreError::kLineBreak},
-        {"']' in the section",
-         "s]",
-         {{"a", "1"}},
-         Presence::kAny,
-         WriteOutcome::kFailed,
-         StoreError::kBracketInSection},
+        {"a null value", "s", {{"a", nullptr}}, Presence::kAny, StoreError::kLineBreak},
+        {"']' in the section", "s]", {{"a", "1"}}, Presence::kAny, StoreError::kBracketInSection},
+        {"no section", nullptr, {{"a", "1"}}, Presence::kAny, StoreError::kNoSection},
         {"one key missing",
          "s",
          {{"k", "1"}, {"nope", "2"}},
          Presence::kRequired,
-         WriteOutcome::kMissing,
          StoreError::kNone},
-        {"the section missing",
-         "none",
-         {{"k", "1"}},
-         Presence::kRequired,
-         WriteOutcome::kMissing,
-         StoreError::kNone},
+        {"the section missing", "none", {{"k", "1"}}, Presence::kRequired, StoreError::kNone},
+        {"the section missing, no keys", "none", {}, Presence::kRequired, StoreError::kNone},
     };
     test_files::TempDir box;
     const std::string path = box.file("f.ini");
@@ -245,10 +225,13 @@ TEST(WriteValuesTest, RefusalsAndMissingKeysWriteNothing) {
         SCOPED_TRACE(row.name);
         CountingEnv env;
         test_env::ScopedEnv scoped(env);
-        EXPECT_EQ(row.outcome,
-                  WritePrivateProfileValuesA(row.section, row.values.data(), row.values.size(),
-                                             path.c_str(), row.presence));
-        EXPECT_EQ(row.reason, LastStoreError());
+        ASSERT_EQ(1, WritePrivateProfileStringA("s", "k", "v", path.c_str()));  // no change
+        const StoreAnswer<bool> written = WriteValues(
+            row.section, row.values.data(), row.values.size(), path.c_str(), row.presence);
+        EXPECT_EQ(row.reason, written.status.reason);
+        EXPECT_EQ(row.reason == StoreError::kNone ? "" : path, written.status.path);
+        EXPECT_FALSE(written.value);
+        EXPECT_EQ(StoreError::kNone, LastStoreError());
         EXPECT_EQ(0, env.renames);
         EXPECT_EQ(text, *test_files::ReadFile(path));
     }
@@ -258,8 +241,9 @@ TEST(WriteValuesTest, RequiredKeysThereAreWritten) {
     test_files::ScopedProfileDir profile;
     test_files::WriteFile(profile.winIni(), "[s]\nk=v\nj=w\n");
     const KeyValue values[] = {{"J", "2"}, {"k", "1"}};
-    EXPECT_EQ(WriteOutcome::kWritten,
-              WritePrivateProfileValuesA("S", values, 2, nullptr, Presence::kRequired));
+    const StoreAnswer<bool> written = WriteValues("S", values, 2, nullptr, Presence::kRequired);
+    EXPECT_TRUE(written.ok());
+    EXPECT_TRUE(written.value);
     EXPECT_EQ("[s]\nk=1\nj=2\n", *test_files::ReadFile(profile.winIni()));
 }
 
@@ -267,31 +251,31 @@ struct DeleteCase {
     const char* name;
     const char* section;
     const char* key;
-    WriteOutcome outcome;
+    bool wasThere;
     std::string after;
 };
 
-TEST(DeleteEntryTest, RequiredEntryMissingAnswersMissing) {
+TEST(DeleteEntryTest, TellsWhetherThereWasOne) {
     const std::string text = "[s]\nk=v\n[t]\n";
     const std::vector<DeleteCase> cases = {
-        {"a key", "s", "K", WriteOutcome::kWritten, "[s]\n[t]\n"},
-        {"an empty section", "t", nullptr, WriteOutcome::kWritten, "[s]\nk=v\n"},
-        {"a missing key", "s", "j", WriteOutcome::kMissing, text},
-        {"a key of a missing section", "u", "k", WriteOutcome::kMissing, text},
-        {"a missing section", "u", nullptr, WriteOutcome::kMissing, text},
+        {"a key", "s", "K", true, "[s]\n[t]\n"},
+        {"an empty section", "t", nullptr, true, "[s]\nk=v\n"},
+        {"a missing key", "s", "j", false, text},
+        {"a key of a missing section", "u", "k", false, text},
+        {"a missing section", "u", nullptr, false, text},
     };
     test_files::TempDir box;
     const std::string path = box.file("f.ini");
     for (const DeleteCase& row : cases) {
         SCOPED_TRACE(row.name);
         test_files::WriteFile(path, text);
-        EXPECT_EQ(row.outcome, DeletePrivateProfileEntryA(row.section, row.key, path.c_str(),
-                                                          Presence::kRequired));
-        EXPECT_EQ(StoreError::kNone, LastStoreError());
+        const StoreAnswer<bool> deleted = DeleteEntry(row.section, row.key, path.c_str());
+        EXPECT_TRUE(deleted.ok());
+        EXPECT_EQ(row.wasThere, deleted.value);
         EXPECT_EQ(row.after, *test_files::ReadFile(path));
     }
-    EXPECT_EQ(WriteOutcome::kWritten,
-              DeletePrivateProfileEntryA("u", nullptr, path.c_str(), Presence::kAny));
+    const StoreAnswer<bool> refused = DeleteEntry("s", "a=b", path.c_str());
+    EXPECT_EQ(StoreError::kEqualsInKey, refused.status.reason);
 }
 
 TEST(ProfileFilePathTest, NamesTheFileTheEightFunctionsUse) {
