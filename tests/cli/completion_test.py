@@ -45,6 +45,10 @@ LINES = [
     ("marroway-ini -f app.ini set 'recent' it", ["marroway-ini", "-f", "app.ini", "set",
                                                 "recent", "it's"]),
     ("marroway-ini --profile m", ["marroway-ini", "--profile", "m.ini"]),
+    ("marroway-ini --profile=m", ["marroway-ini", "--profile=m.ini"]),
+    ("marroway-ini --file=ap", ["marroway-ini", "--file=app.ini"]),
+    ("marroway-ini -zf app.ini keys Win", ["marroway-ini", "-zf", "app.ini", "keys",
+                                           "Window Settings"]),
     ("marroway-ini --profile=m.ini keys al", ["marroway-ini", "--profile=m.ini", "keys",
                                               "alpha"]),
     ("marroway-ini set al", ["marroway-ini", "set", "alpha"]),  # WIN.INI
