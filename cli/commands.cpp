@@ -25,6 +25,8 @@ void PrintItems(const std::vector<std::string>& items, char itemEnd) {
     }
 }
 
+// Whether two shell names are one key to the store. Shell names are ASCII, where the
+// store's case folding is ASCII's.
 bool SameShellName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
