@@ -9,7 +9,7 @@ case "${1:-}" in
     run) wanted=("${build[@]}") ;;
     test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
                 dpkg-dev desktop-file-utils appstream groff-base
-                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount) ;;
+                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount python3 bash-completion) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
