@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dialog_font.h"
 #include "form1.h"
 #include "message_box.h"
 #include "option_button.h"
@@ -57,15 +58,6 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* name, const QString&
     return button;
 }
 
-// Qt's default font is too wide for the controls' twips sizes; this one fits them all. Its
-// size is in pixels, like the geometry: 8 points would round to 11 pixels and clip
-// "Section Name :".
-QFont FormFont() {
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setPixelSize(10);
-    return font;
-}
-
 // Makes buttons one exclusive group. Qt's automatic grouping by parent would also take in
 // the buttons of child frames.
 template <std::size_t N>
@@ -81,7 +73,7 @@ void MakeGroup(QObject* owner, const std::array<QRadioButton*, N>& buttons) {
 void Form1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(message_box::kCaption));
-    setFont(FormFont());
+    setFont(dialog_font::DialogFont());
     setFixedSize(Pixels(4056), Pixels(3516));
 
     Command1 = MakeCommandButton(this, "Command1", "Go", {1300, 3120, 1300, 320});
