@@ -5,10 +5,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPushButton>
-#include <QScreen>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -142,13 +142,15 @@ private:
 // Sizes the view to its lines, at least minWidth wide, and at most maxHeight high with a
 // vertical scroll bar beyond that. Lines are never wider than the wrap width they were
 // made for; a space's width is left for a line's last glyph to overhang.
-void FitTextView(QPlainTextEdit& view, qreal widest, int lineCount, int minWidth,
-                 int maxHeight) {
+void FitTextView(QPlainTextEdit& view, qreal widest, int lineCount, int minWidth, int maxHeight) {
     const QFontMetricsF metrics(view.font());
     const qreal margins = 2 * view.document()->documentMargin();
     const int width = std::max(
         minWidth, static_cast<int>(std::ceil(widest + metrics.horizontalAdvance(' ') + margins)));
-    const int height = static_cast<int>(std::ceil(lineCount * metrics.lineSpacing() + margins));
+    // The text editor lays lines out at whole pixels and counts the last one visible only
+    // with a pixel to spare below it.
+    const int height = lineCount * static_cast<int>(std::ceil(metrics.lineSpacing())) +
+                       static_cast<int>(std::ceil(margins)) + 2;
     if (height <= maxHeight) {
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setFixedSize(width, height);

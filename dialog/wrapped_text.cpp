@@ -55,9 +55,7 @@ bool MayBreakBefore(const QString& text, qsizetype i) {
 class Wrapper {
 public:
     Wrapper(const QFontMetricsF& metrics, qreal width)
-        : advances_(metrics),
-          width_(width),
-          indentWidth_(metrics.horizontalAdvance(kIndent)) {}
+        : advances_(metrics), width_(width), indentWidth_(metrics.horizontalAdvance(kIndent)) {}
 
     // Adds one line of the text, [begin, end) of text, as display lines.
     void AddLine(const QString& text, qsizetype begin, qsizetype end) {
@@ -82,19 +80,17 @@ private:
         qsizetype lastBreak = -1;
         for (qsizetype i = begin; i < end; ++i) {
             const QChar c = text[i];
+            used += advances_.At(text, i);
             // Spaces may hang past the edge: they end the line and are not seen there.
-            if (c != QLatin1Char(' ')) {
-                used += advances_.At(text, i);
-                if (used > room && i > begin) {
-                    if (lastBreak > begin) {
-                        return lastBreak;
-                    }
-                    qsizetype cut = i;
-                    while (cut > begin + 1 && !MayBreakBefore(text, cut)) {
-                        --cut;
-                    }
-                    return cut;
+            if (used > room && i > begin && c != QLatin1Char(' ')) {
+                if (lastBreak > begin) {
+                    return lastBreak;
                 }
+                qsizetype cut = i;
+                while (cut > begin + 1 && !MayBreakBefore(text, cut)) {
+                    --cut;
+                }
+                return cut;
             }
             if (BreaksAfter(c)) {
                 lastBreak = i + 1;

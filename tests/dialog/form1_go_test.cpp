@@ -177,6 +177,8 @@ private slots:
         auto* valueBox = Find<QLineEdit>(shown.form, "txtKeyValue_0");
         QVERIFY(!valueBox->isEnabled());
         QCOMPARE(valueBox->text(), value);
+        // The box shows the value's start.
+        QCOMPARE(valueBox->cursorPosition(), 0);
     }
 
     // An operation that fails shows its own message first, then Go reports the failure.
