@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "accessible_roles.h"
 #include "ini_module.h"
 #include "message_box.h"
 #include "option_group.h"
@@ -33,6 +34,7 @@ QString OutcomeMessage(bool outcome, const std::u16string& shownText) {
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
+    accessible_roles::Install();
     CreateControls();
     NameForAssistiveTechnology();
     SetUpKeys();

@@ -1,6 +1,5 @@
-// A container of option buttons that draws nothing and tells assistive technology that
-// it is a group, under its accessible name. (A QFrame would be announced as a frame, the
-// role of a window, and screen readers then drop the focus events of its buttons.)
+// A container of option buttons that draws nothing and that assistive technology sees
+// as a group under its accessible name (see accessible_roles.h).
 #pragma once
 
 #include <QWidget>
@@ -9,5 +8,7 @@ class OptionGroup : public QWidget {
     Q_OBJECT
 
 public:
-    OptionGroup(QWidget* parent, const QString& accessibleName);
+    OptionGroup(QWidget* parent, const QString& accessibleName) : QWidget(parent) {
+        setAccessibleName(accessibleName);
+    }
 };
