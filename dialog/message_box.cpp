@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -213,7 +214,15 @@ void Show(QWidget* parent, const QString& text) {
     const std::unique_ptr<QDialog> box = Create(parent, text);
     // Without a window manager a new window gets the keyboard only when it asks for it.
     QTimer::singleShot(0, box.get(), [shown = box.get()] { shown->activateWindow(); });
+    // A box shown in the middle of an operation (the module's own messages) is not busy.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
     box->exec();
+    if (busy) {
+        QGuiApplication::restoreOverrideCursor();
+    }
     if (parent != nullptr && parent->isVisible()) {
         parent->activateWindow();
     }

@@ -77,7 +77,8 @@ inline void Run(QWidget& form, const QStringList& steps) {
 // Presses Go in a profile directory of its own, where WIN.INI and Marroway.ini each hold
 // [mci extensions] AVI, and tells what Go did: "Query Value", "Query Multiple Value",
 // "Write Value" or "Write Multiple Value", then ", WIN.INI" or ", file" for the file it
-// read or wrote. The window's boxes must hold their initial texts.
+// read or wrote. The window's boxes must hold their initial texts, and no Recorder or
+// ScopedProfileDir of the caller may be alive.
 inline QString ObservedGo(QWidget& form) {
     const test_files::ScopedProfileDir profile;
     const std::string winIni = "[mci extensions]\r\nAVI=in WIN.INI\r\n";

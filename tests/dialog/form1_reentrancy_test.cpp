@@ -86,33 +86,35 @@ private slots:
     void eventDuringListing() {
         QFETCH(During, event);
         QFETCH(bool, closesAfterMessage);
-        const test_files::ScopedProfileDir profile;
-        test_files::WriteFile(profile.winIni(), "[mci extensions]\r\na=1\r\nb=2\r\nc=3\r\n");
         ShownForm1 shown;
-        message_box::Recorder messages;
-        QList<bool> visibleAtMessage;
-        QList<bool> busyAtMessage;
-        messages.onShow = [&](const QString&) {
-            visibleAtMessage << shown.form.isVisible();
-            busyAtMessage << (QApplication::overrideCursor() != nullptr);
-        };
-        dialog_tests::Click(shown.form, "optAction_1");
-        Find(shown.form, "Command1")->setFocus(Qt::TabFocusReason);
+        {
+            const test_files::ScopedProfileDir profile;
+            test_files::WriteFile(profile.winIni(), "[mci extensions]\r\na=1\r\nb=2\r\nc=3\r\n");
+            message_box::Recorder messages;
+            QList<bool> visibleAtMessage;
+            QList<bool> busyAtMessage;
+            messages.onShow = [&](const QString&) {
+                visibleAtMessage << shown.form.isVisible();
+                busyAtMessage << (QApplication::overrideCursor() != nullptr);
+            };
+            dialog_tests::Click(shown.form, "optAction_1");
+            Find(shown.form, "Command1")->setFocus(Qt::TabFocusReason);
 
-        // Runs at the listing's first yield, like input queued while Go was pressed.
-        bool busyDuring = false;
-        QTimer::singleShot(0, &shown.form, [&] {
-            const QCursor* cursor = QApplication::overrideCursor();
-            busyDuring = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-            Deliver(event, shown.form);
-        });
-        dialog_tests::Click(shown.form, "Command1");
+            // Runs at the listing's first yield, like input queued while Go was pressed.
+            bool busyDuring = false;
+            QTimer::singleShot(0, &shown.form, [&] {
+                const QCursor* cursor = QApplication::overrideCursor();
+                busyDuring = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+                Deliver(event, shown.form);
+            });
+            dialog_tests::Click(shown.form, "Command1");
 
-        QVERIFY(busyDuring);
-        QCOMPARE(messages.texts(), QStringList{kListing});
-        QCOMPARE(visibleAtMessage, QList<bool>{true});
-        QCOMPARE(busyAtMessage, QList<bool>{false});
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
+            QVERIFY(busyDuring);
+            QCOMPARE(messages.texts(), QStringList{kListing});
+            QCOMPARE(visibleAtMessage, QList<bool>{true});
+            QCOMPARE(busyAtMessage, QList<bool>{false});
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+        }
         QCOMPARE(shown.form.isVisible(), !closesAfterMessage);
         if (!closesAfterMessage) {
             // The action is still the listing, the focus still on Go.
