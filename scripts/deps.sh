@@ -8,8 +8,9 @@ build=(cmake make g++ pkg-config qt6-base-dev libxcb1-dev fonts-dejavu-extra)
 case "${1:-}" in
     run) wanted=("${build[@]}") ;;
     test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
-                dpkg-dev desktop-file-utils appstream groff-base imagemagick dbus-daemon
-                at-spi2-core python3-pyatspi) ;;
+                dpkg-dev desktop-file-utils appstream groff-base
+                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount
+                imagemagick dbus-daemon at-spi2-core python3-pyatspi) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

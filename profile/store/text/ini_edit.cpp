@@ -1,17 +1,23 @@
 #include "ini_edit.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "byte_window.h"
+#include "text_chars.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
 
-bool IsLineBreak(char c) {
-    return c == '\n' || c == '\r';
-}
+// The most bytes of comment and blank lines between two removed lines that become part
+// of one splice; a longer stretch stands on its own, copied as it is. A splice that
+// keeps more than kKeptPerSplice bytes takes no more, so that its text does not grow
+// ever larger.
+constexpr std::uint64_t kKeptBetweenBytes = 64 * 1024;
+constexpr std::size_t kKeptPerSplice = 1024 * 1024;
 
 // Collects splices in the order of their positions. What it needs to know of the text
 // beyond the scanner's pass (its last bytes, its line break, the break before a line)
@@ -21,18 +27,30 @@ public:
     explicit SpliceList(const IniText& text) : text_(text) {}
 
     void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
+        if (!splices_.empty()) {
+            splices_.back().text.shrink_to_fit();  // it takes no more
+        }
         splices_.push_back(
             {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }
 
-    // Removes the whole lines [begin, end). Ranges that touch merge into one.
-    void RemoveLines(std::uint64_t begin, std::uint64_t end) {
+    // Removes the whole lines [begin, end). Ranges that touch merge into one. With
+    // keptFrom, only comment and blank lines stand between the last splice and begin:
+    // they join that splice as its text keeps them, so that a run of removed lines with
+    // comments among them is one splice.
+    void RemoveLines(std::uint64_t begin, std::uint64_t end, IniScanner* keptFrom = nullptr) {
         if (end == text_.end && !EndsInLineBreak()) {
             begin -= BreakLengthBefore(begin);
         }
-        if (!splices_.empty() && splices_.back().text.empty() && splices_.back().end >= begin) {
-            splices_.back().end = static_cast<std::size_t>(end);
-            return;
+        if (!splices_.empty()) {
+            Splice& last = splices_.back();
+            const bool joins = last.end >= begin ||
+                               (keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
+                                keptFrom->AppendBytes(last.end, begin, &last.text));
+            if (joins) {
+                last.end = std::max<std::size_t>(last.end, static_cast<std::size_t>(end));
+                return;
+            }
         }
         Replace(begin, end, "");
     }
@@ -108,21 +126,32 @@ std::string HeaderLine(std::string_view section) {
 }
 
 std::string EntryLine(std::string_view key, std::string_view value) {
-    return std::string(TrimBlanks(key)) + "=" + std::string(TrimBlanks(value));
+    return std::string(TrimBlanks(key)) + "=" + TextToStore(value);
 }
 
-// An entry as a section read shows it: "key=value" trimmed, or the trimmed line.
-std::string ShownEntry(std::string_view key, std::string_view value, bool hasEquals) {
-    return hasEquals ? std::string(key) + "=" + std::string(value) : std::string(key);
-}
+// A row of a section write, split at its first '='; without one the key is the row.
+struct Row {
+    std::string_view key;
+    std::string_view value;
+    bool hasEquals = false;
+};
 
-std::string ShownEntry(std::string_view entryText) {
-    std::size_t equals = entryText.find('=');
+Row RowOf(std::string_view entryText) {
+    const std::size_t equals = entryText.find('=');
     if (equals == std::string_view::npos) {
-        return std::string(TrimBlanks(entryText));
+        return {TrimBlanks(entryText), "", false};
     }
-    return ShownEntry(TrimBlanks(entryText.substr(0, equals)),
-                      TrimBlanks(entryText.substr(equals + 1)), true);
+    return {TrimBlanks(entryText.substr(0, equals)), entryText.substr(equals + 1), true};
+}
+
+std::string RowLine(const Row& row) {
+    return row.hasEquals ? EntryLine(row.key, row.value) : std::string(row.key);
+}
+
+// Whether an entry line already reads back as row: its key as spelled, and its value.
+bool ReadsAsRow(const Entry& entry, const Row& row) {
+    return entry.hasEquals == row.hasEquals && entry.key == row.key &&
+           ValueReadFrom(entry.value) == row.value;
 }
 
 }  // namespace
@@ -131,7 +160,6 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
                         std::string_view value) {
     IniScanner scanner(text);
     SpliceList splices(text);
-    value = TrimBlanks(value);
     const std::optional<SectionHeader> header = FindSection(scanner, section);
     if (!header) {
         splices.InsertLines(text.end, {HeaderLine(section), EntryLine(key, value)});
@@ -140,10 +168,11 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
     // A new entry goes after the section's last entry, or after its header.
     std::uint64_t newEntryAt = header->bodyBegin;
     Entry entry;
-    while (scanner.NextEntry(&entry)) {
+    while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
-            if (entry.value != value) {
-                splices.Replace(entry.valueBegin, entry.valueEnd, std::string(value));
+            scanner.LoadValue(&entry);
+            if (ValueReadFrom(entry.value) != value) {
+                splices.Replace(entry.valueBegin, entry.valueEnd, TextToStore(value));
             }
             return splices.Take(scanner);
         }
@@ -158,10 +187,14 @@ Splices DeleteKeySplices(const IniText& text, std::string_view section, std::str
     SpliceList splices(text);
     if (FindSection(scanner, section)) {
         Entry entry;
-        while (scanner.NextEntry(&entry)) {
-            if (entry.hasEquals && SameName(entry.key, key)) {
-                splices.RemoveLines(entry.line.begin, entry.line.end);
+        bool lastRemoved = false;  // the entry before this one is removed too
+        while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+            const bool removed = entry.hasEquals && SameName(entry.key, key);
+            if (removed) {
+                splices.RemoveLines(entry.line.begin, entry.line.end,
+                                    lastRemoved ? &scanner : nullptr);
             }
+            lastRemoved = removed;
         }
     }
     return splices.Take(scanner);
@@ -193,9 +226,11 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
                               const std::vector<std::string_view>& entries) {
     IniScanner scanner(text);
     SpliceList splices(text);
+    std::vector<Row> rows;
     std::vector<std::string> lines;
     for (std::string_view entry : entries) {
-        lines.push_back(ShownEntry(entry));
+        rows.push_back(RowOf(entry));
+        lines.push_back(RowLine(rows.back()));
     }
     const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
@@ -208,14 +243,17 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
     // it is.
     bool holdsEntries = true;
     std::size_t count = 0;
+    // Values are read only as long as the comparison needs them.
+    const auto partsNeeded = [&] {
+        return holdsEntries ? EntryParts::kKeyAndValue : EntryParts::kKeyOnly;
+    };
     Entry entry;
-    for (; scanner.NextEntry(&entry); ++count) {
-        holdsEntries = holdsEntries && count < lines.size() &&
-                       ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
+    for (; scanner.NextEntry(&entry, partsNeeded()); ++count) {
+        holdsEntries = holdsEntries && count < rows.size() && ReadsAsRow(entry, rows[count]);
         if (count == 0 && !lines.empty()) {
             splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
         } else {
-            splices.RemoveLines(entry.line.begin, entry.line.end);
+            splices.RemoveLines(entry.line.begin, entry.line.end, count > 0 ? &scanner : nullptr);
         }
     }
     holdsEntries = holdsEntries && count == lines.size();
@@ -223,9 +261,9 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
         splices.InsertLines(first->bodyBegin, lines);
     }
     while (FindSection(scanner, section)) {
-        while (scanner.NextEntry(&entry)) {
+        for (bool first = true; scanner.NextEntry(&entry, EntryParts::kKeyOnly); first = false) {
             holdsEntries = false;
-            splices.RemoveLines(entry.line.begin, entry.line.end);
+            splices.RemoveLines(entry.line.begin, entry.line.end, first ? nullptr : &scanner);
         }
     }
     if (holdsEntries && !scanner.failed()) {
