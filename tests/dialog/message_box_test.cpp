@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "dialog_font.h"
@@ -141,12 +142,18 @@ private slots:
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("Error Retrieving Keys é€")});
     }
 
+    // The first yield handles what is pending, and so does every yield a millisecond or
+    // more after the last one that did.
     void hostYieldHandlesPendingEvents() {
         QtHost host(nullptr);
-        bool handled = false;
-        QTimer::singleShot(0, [&] { handled = true; });
+        int handled = 0;
+        QTimer::singleShot(0, [&] { ++handled; });
         host.Yield();
-        QVERIFY(handled);
+        QCOMPARE(handled, 1);
+        QTimer::singleShot(0, [&] { ++handled; });
+        QThread::msleep(2);
+        host.Yield();
+        QCOMPARE(handled, 2);
     }
 };
 
