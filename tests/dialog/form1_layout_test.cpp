@@ -196,7 +196,9 @@ private slots:
             qPrintable(QString("%1 px high in %2 px").arg(metrics.height()).arg(area.height())));
     }
 
-    // No control draws onto another or touches it: a pixel at least between them.
+    // No control draws onto another or comes near it: three clear pixels at least beside
+    // it (two still look touching, as "Win.Ini" did the next button's circle), one above
+    // and below.
     void nothingTouches() {
         ShownForm1 shown;
         QList<std::pair<QString, QRect>> inks;
@@ -213,7 +215,7 @@ private slots:
             for (qsizetype j = i + 1; j < inks.size(); ++j) {
                 const auto& [name, part] = inks[i];
                 const auto& [otherName, otherPart] = inks[j];
-                QVERIFY2(name == otherName || !part.adjusted(-1, -1, 1, 1).intersects(otherPart),
+                QVERIFY2(name == otherName || !part.adjusted(-3, -1, 3, 1).intersects(otherPart),
                          qPrintable(QString("%1 at %2,%3 %4x%5 touches %6 at %7,%8 %9x%10")
                                         .arg(name)
                                         .arg(part.x())
