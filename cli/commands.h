@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <marroway/store_error.h>
 #include "profile_file.h"
-#include "store_error.h"
 
 namespace marroway_ini {
 

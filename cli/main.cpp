@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <marroway/store_error.h>
 #include "commands.h"
 #include "profile_file.h"
-#include "store_error.h"
 
 namespace marroway_ini {
 namespace {

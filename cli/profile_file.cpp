@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 namespace marroway_ini {
 

@@ -2,8 +2,8 @@
 // calls with the same arguments. Writes a value and a section into the file named on the
 // command line, reads them back, lists the sections, and shows why a write was refused.
 // Usage: profile_example FILE
-#include <profile_store.h>
-#include <store_error.h>
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 
 #include <cstdio>
 #include <cstring>

@@ -38,10 +38,10 @@
 #include <string_view>
 #include <vector>
 
-#include "surrogate_escape.h"
+#include <marroway/profile_store.h>
 #include "host.h"
 #include "ini_module.h"
-#include "profile_store.h"
+#include "surrogate_escape.h"
 
 namespace {
 
@@ -440,7 +440,8 @@ void CheckModuleRoundTrip(const Operation& operation) {
               "the module could not write back a value it read");
         // It reads back as any written value does: quotes that held blanks are gone, so
         // those blanks go too.
-        const std::u16string expected = surrogate_escape::ToUtf16(ExpectedRead(surrogate_escape::ToBytes(value)));
+        const std::u16string expected =
+            surrogate_escape::ToUtf16(ExpectedRead(surrogate_escape::ToBytes(value)));
         Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == expected,
               "a value written back reads differently");
         // A quoted value reads without its quotes, and is written back so.

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "surrogate_escape.h"
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "host.h"
-#include "profile_store.h"
-#include "store_error.h"
+#include "surrogate_escape.h"
 
 namespace IniModule {
 

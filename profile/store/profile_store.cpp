@@ -1,4 +1,4 @@
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 #include <cstring>
 #include <functional>
@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <marroway/store_error.h>
 #include "file_encoding.h"
+#include "file_settings.h"
 #include "file_update.h"
 #include "ini_edit.h"
 #include "ini_scan.h"
 #include "profile_paths.h"
 #include "result_buffer.h"
-#include "store_error.h"
 
 namespace profile_store {
 namespace {

@@ -32,14 +32,14 @@
 #include <utility>
 #include <vector>
 
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
+#include <marroway/testing/env.h>
+#include <marroway/testing/store_testing.h>
 #include "as_user.h"
 #include "child_process.h"
-#include "env.h"
-#include "file_update.h"
 #include "hook_env.h"
-#include "profile_store.h"
 #include "scoped_env.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
-#include "env.h"
-#include "profile_store.h"
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
+#include <marroway/testing/env.h>
 #include "scoped_env.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 
 namespace reliability {
 

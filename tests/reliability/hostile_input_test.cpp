@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "as_user.h"
 #include "ini_module.h"
-#include "profile_store.h"
 #include "recording_host.h"
 #include "test_files.h"
 #include "tree_snapshot.h"

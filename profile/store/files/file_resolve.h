@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "env.h"
-#include "store_error.h"
+#include <marroway/store_error.h>
+#include <marroway/testing/env.h>
 
 namespace profile_store {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "host.h"
 #include "scoped_env.h"
 #include "surrogate_escape.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 #include "test_files.h"
 
 namespace profile_store {
