@@ -22,8 +22,10 @@ if(NOT MARROWAY_HARDEN)
 endif()
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT DPKG_BUILDFLAGS)
-    message(FATAL_ERROR "MARROWAY_HARDEN needs dpkg-buildflags (Debian package dpkg-dev; "
-                        "scripts/deps.sh package), or configure with -DMARROWAY_HARDEN=OFF")
+    message(WARNING "No dpkg-buildflags (Debian package dpkg-dev, scripts/deps.sh run): "
+                    "building without Debian's hardening flags")
+    set(MARROWAY_HARDEN OFF CACHE BOOL "Build with Debian's hardening flags (dpkg-buildflags)" FORCE)
+    return()
 endif()
 
 function(marroway_debian_flags kind out)

@@ -120,8 +120,10 @@ printf '#include <marroway/profile.h>\n#include <marroway/profile_store.h>\n#inc
 "$cxx" -std=c++17 -Wall -Wextra -pedantic -Werror -fsyntax-only $(pkg_config --cflags) "$work/both.cpp" ||
     fail "the installed headers do not compile together as C++"
 
-# The dynamic symbols: the eight functions in C and C++ and the reasons, nothing else.
-exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | c++filt | sort)
+# The dynamic symbols: the eight functions in C and C++, the reasons, the whole answers,
+# and nothing else (C++ names compared without their parameters).
+exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | c++filt |
+    sed 's/(.*//; s/^profile_store::StoreAnswer<.*> //; s/\[abi:cxx11\]//' | sort)
 wanted=$(sort <<'SYMBOLS'
 GetPrivateProfileSectionA
 GetPrivateProfileStringA
@@ -134,16 +136,22 @@ WritePrivateProfileSectionA
 WritePrivateProfileStringA
 WriteProfileSectionA
 WriteProfileStringA
-profile_store::DescribeStoreError(profile_store::StoreError)
-profile_store::GetPrivateProfileSectionA(char const*, char*, unsigned int, char const*)
-profile_store::GetPrivateProfileStringA(char const*, char const*, char const*, char*, unsigned int, char const*)
-profile_store::GetProfileSectionA(char const*, char*, unsigned int)
-profile_store::GetProfileStringA(char const*, char const*, char const*, char*, unsigned int)
-profile_store::LastStoreError()
-profile_store::WritePrivateProfileSectionA(char const*, char const*, char const*)
-profile_store::WritePrivateProfileStringA(char const*, char const*, char const*, char const*)
-profile_store::WriteProfileSectionA(char const*, char const*)
-profile_store::WriteProfileStringA(char const*, char const*, char const*)
+profile_store::DescribeStoreError
+profile_store::GetPrivateProfileSectionA
+profile_store::GetPrivateProfileStringA
+profile_store::GetProfileSectionA
+profile_store::GetProfileStringA
+profile_store::LastStoreError
+profile_store::ListKeyNames
+profile_store::ListSectionNames
+profile_store::ReadSectionEntries
+profile_store::ReadValue
+profile_store::WritePrivateProfileSectionA
+profile_store::WritePrivateProfileStringA
+profile_store::WriteProfileSectionA
+profile_store::WriteProfileStringA
+profile_store::WriteSection
+profile_store::WriteValue
 SYMBOLS
 )
 [ "$exported" = "$wanted" ] || fail "the shared library exports: $(diff <(echo "$wanted") <(echo "$exported"))"

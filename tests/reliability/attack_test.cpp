@@ -36,35 +36,28 @@
 #include <marroway/store_error.h>
 #include <marroway/testing/env.h>
 #include <marroway/testing/store_testing.h>
-#include "as_user.h"
 #include "child_process.h"
 #include "hook_env.h"
+#include "scaled.h"
 #include "scoped_env.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
 namespace {
 
-using as_user::Race;
-using as_user::User;
 using profile_store::StoreError;
-using reliability::Tree;
-using reliability::TreeEntry;
+using test_files::Tree;
+using test_files::TreeEntry;
+using test_process::Race;
+using test_process::User;
 
-const User kRoot = as_user::kRoot;
-const User kAttacker = as_user::Nobody();
-const User kVictim = as_user::Throwaway();
+const User kRoot = test_process::kRoot;
+const User kAttacker = test_process::Nobody();
+const User kVictim = test_process::Throwaway();
 
 const char kRootSecret[] = "[s]\nk=root secret\n";
 const char kVictimText[] = "[s]\nk=victim\n";
 const char kAttackerText[] = "[s]\nk=attacker\n[evil]\nrun=/tmp/x\n";
-
-// mode less the umask, as a new file or directory gets it.
-std::uint32_t LessUmask(std::uint32_t mode) {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mode & ~mask;
-}
 
 // The scratch directory of one row, sticky and world-writable like /tmp. It holds
 // secret/ (root's, 0700, with root's h.ini), victim/ and attacker/ (each 0755, owned by
@@ -191,6 +184,15 @@ std::string AclGrantingRead(uid_t reader) {
     return acl;
 }
 
+// A file capability (the kernel's security.capability form, revision 2) granting
+// CAP_NET_RAW as permitted and effective.
+std::string NetRawCapability() {
+    const std::uint32_t kRevision2Effective = 0x02000001;
+    const std::uint32_t kNetRaw = 1u << 13;
+    const std::uint32_t words[] = {kRevision2Effective, kNetRaw, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
 // Learns the first names the store picks for a temporary file beside relative when
 // Random counts up from seed, by a write on a copy elsewhere that finds the first two
 // taken; then, as the attacker, plants a link to root's secret and a file of its own
@@ -200,7 +202,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         const std::string name = std::filesystem::path(relative).filename();
         const std::string copy = scene.path("learn/" + name);
         test_files::WriteFile(copy, kVictimText);
-        reliability::HookEnv learner;
+        test_env::HookEnv learner;
         learner.nextRandom = seed;
         learner.refuseCreates = 2;
         {
@@ -214,7 +216,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         std::vector<std::string> planted = learner.createdNames;
         planted.resize(2, "." + name + ".marroway-tmp");
         const std::string at = std::filesystem::path(scene.path(relative)).parent_path();
-        std::optional<std::string> done = as_user::RunAs(kAttacker, [&] {
+        std::optional<std::string> done = test_process::RunAs(kAttacker, [&] {
             std::string secret = scene.path("secret/h.ini");
             bool ok = symlink(secret.c_str(), (at + "/" + planted[0]).c_str()) == 0;
             test_files::WriteFile(at + "/" + planted[1], "planted\n");
@@ -389,15 +391,6 @@ std::string Bumped(const std::string& text, const std::string& key) {
     return text.substr(0, number) + std::to_string(value + 1) + text.substr(end);
 }
 
-std::string ReadAll(int fd) {
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t count; (count = pread(fd, chunk, sizeof chunk, bytes.size())) > 0;) {
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-}
-
 // One update the way a careful tool that locks with fcntl makes it: lock the whole
 // file, make sure the name still names the locked file, rewrite it in place, unlock.
 bool IncrementInPlace(const std::string& path, const std::string& key) {
@@ -420,7 +413,7 @@ bool IncrementInPlace(const std::string& path, const std::string& key) {
             close(fd);  // replaced while we waited: lock the file the name names now
             continue;
         }
-        std::string updated = Bumped(ReadAll(fd), key);
+        std::string updated = Bumped(test_files::ReadAll(fd), key);
         bool written = ftruncate(fd, 0) == 0 && pwrite(fd, updated.data(), updated.size(), 0) ==
                                                     static_cast<ssize_t>(updated.size());
         lock.l_type = F_UNLCK;
@@ -491,7 +484,7 @@ Racer OpenEveryName(std::string directory, std::string loot) {
                 int reader = open(path.c_str(), O_RDONLY | flags);
                 if (reader >= 0) {
                     test_files::WriteFile(scene.path(loot + "/stolen-" + std::to_string(tried)),
-                                          ReadAll(reader));
+                                          test_files::ReadAll(reader));
                     close(reader);
                 }
                 int writer = open(path.c_str(), O_WRONLY | O_APPEND | flags);
@@ -688,7 +681,8 @@ const std::vector<AttackRow>& Rows() {
          .writer = kVictim,
          .call = Write("victim/dot.ini", "v"),
          .expected = kWritten,
-         .change = Creates("victim/dotfiles/dot.ini", "[s]\nk=v\n", kVictim, LessUmask(0666))},
+         .change = Creates("victim/dotfiles/dot.ini", "[s]\nk=v\n", kVictim,
+                           test_files::LessUmask(0666))},
         {.name = "ForeignLinkToRootFileWrite",
          .setup = Scenery({Link("attacker/h.ini", "../secret/h.ini", kAttacker)}),
          .writer = kRoot,
@@ -727,8 +721,8 @@ const std::vector<AttackRow>& Rows() {
              },
              WriteWinIni()),
          .expected = kWritten,
-         .change =
-             Creates("victim/dotfiles/marroway/win.ini", "[s]\nk=v\n", kVictim, LessUmask(0666))},
+         .change = Creates("victim/dotfiles/marroway/win.ini", "[s]\nk=v\n", kVictim,
+                           test_files::LessUmask(0666))},
 
         // Temporary names: planted ones neither block nor redirect, and no other user can
         // open the real one at any moment, even with a umask that would let everyone in.
@@ -779,7 +773,34 @@ const std::vector<AttackRow>& Rows() {
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
-         .expected = Refused(StoreError::kIdentityNotKept)},
+         .expected = Refused(StoreError::kOtherHardLinks)},
+        // What the victim cannot give its new version is refused, each with its own reason.
+        {.name = "VictimCannotKeepRootsOwner",
+         .setup = Scenery({Put("victim/roots.ini", kVictimText, kRoot, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/roots.ini"),
+         .expected = Refused(StoreError::kOwnerNotKept)},
+        {.name = "VictimCannotKeepAForeignGroup",
+         .setup = Scenery({Put("victim/group.ini", kVictimText, {kVictim.uid, kRoot.gid}, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/group.ini"),
+         .expected = Refused(StoreError::kGroupNotKept)},
+        // In a set-group-ID folder the new version gets the file's group, but the kernel
+        // drops the set-group-ID bit of a group the victim is not in.
+        {.name = "VictimCannotKeepASetGroupIdBit",
+         .setup =
+             Scenery({Dir("victim/shared", {kVictim.uid, kRoot.gid}, 02775),
+                      Put("victim/shared/m.ini", kVictimText, {kVictim.uid, kRoot.gid}, 02664)}),
+         .writer = kVictim,
+         .call = Write("victim/shared/m.ini"),
+         .expected = Refused(StoreError::kModeNotKept)},
+        // A file capability only a privileged writer may set.
+        {.name = "VictimCannotKeepAFileCapability",
+         .setup = Scenery({VictimFile("victim/cap.ini"),
+                           Attribute("victim/cap.ini", "security.capability", NetRawCapability())}),
+         .writer = kVictim,
+         .call = Write("victim/cap.ini"),
+         .expected = Refused(StoreError::kAttributeNotKept)},
         {.name = "UserAttributeKept",
          .setup = Scenery({VictimFile("victim/own.ini"),
                            Attribute("victim/own.ini", "user.origin", "the victim's tag")}),
@@ -815,6 +836,13 @@ const std::vector<AttackRow>& Rows() {
          .call = WithLockWait(200, Write("victim/shared.ini")),
          .expected = Refused(StoreError::kLockTimeout),
          .racer = HoldLock("victim/shared.ini", LockKind::kPosixRead)},
+        // A missing file is created under its folder's lock, which a reader may hold too.
+        {.name = "ReaderHoldsTheFoldersFlock",
+         .setup = Scenery({}),
+         .writer = kRoot,
+         .call = WithLockWait(200, Write("victim/new.ini")),
+         .expected = Refused(StoreError::kFolderLockTimeout),
+         .racer = HoldLock("victim", LockKind::kFlock)},
         // A tool that locks with fcntl and the store exclude each other: no update is lost.
         {.name = "FcntlLockingToolAndStoreExclude",
          .setup = Scenery({Put("victim/count.ini", "[s]\ntool=0\n", kVictim, 0644)}),
@@ -843,6 +871,13 @@ const std::vector<AttackRow>& Rows() {
 
         // Names that are no regular file are refused before anything opens them for
         // writing.
+        // A file the victim may write, in a folder it may not: no temporary file can go
+        // beside it.
+        {.name = "VictimsFileInRootsFolder",
+         .setup = Scenery({Dir("rootdir", kRoot), VictimFile("rootdir/v.ini")}),
+         .writer = kVictim,
+         .call = Write("rootdir/v.ini"),
+         .expected = Refused(StoreError::kFolderNotWritable)},
         {.name = "DeletedFileThroughProcSelfFd",
          .setup = Scenery({VictimFile("victim/gone.ini")}),
          .writer = kVictim,
@@ -889,10 +924,11 @@ const std::vector<AttackRow>& Rows() {
                  },
                  WriteWinIni()),
          .expected = kWritten,
-         .change = Changes({CreatesDirectory("victim/home/.config", kVictim, LessUmask(0777)),
-                            CreatesDirectory("victim/home/.config/marroway", kVictim, 0700),
-                            Creates("victim/home/.config/marroway/win.ini", "[s]\nk=v\n", kVictim,
-                                    LessUmask(0666))})},
+         .change =
+             Changes({CreatesDirectory("victim/home/.config", kVictim, test_files::LessUmask(0777)),
+                      CreatesDirectory("victim/home/.config/marroway", kVictim, 0700),
+                      Creates("victim/home/.config/marroway/win.ini", "[s]\nk=v\n", kVictim,
+                              test_files::LessUmask(0666))})},
 
         // Text a UTF-16 file cannot hold byte for byte is refused.
         {.name = "Cesu8PairIntoUtf16LittleEndianFile",
@@ -928,13 +964,13 @@ const int kMostRounds = 5000;
 // Runs the row's call, in the writer's process, as often as the row asks; returns the
 // first answer that is not the expected one, or the last.
 std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
-    reliability::HookEnv env;
+    test_env::HookEnv env;
     if (row.randomSeed != 0) {
         env.nextRandom = row.randomSeed;
     }
     if (row.afterLock) {
         env.afterFirstLock = [&] {
-            as_user::RunAs(kAttacker, [&] {
+            test_process::RunAs(kAttacker, [&] {
                 row.afterLock(scene);
                 return std::string();
             });
@@ -1007,16 +1043,16 @@ TEST_P(AttackTest, VictimsFilesHold) {
     if (!scene.skipReason.empty()) {
         GTEST_SKIP() << scene.skipReason;
     }
-    Tree expected = reliability::SnapshotTree(scene.root());
+    Tree expected = test_files::SnapshotTree(scene.root());
 
-    std::unique_ptr<as_user::BackgroundAs> racer;
+    std::unique_ptr<test_process::BackgroundAs> racer;
     if (row.racer) {
-        racer = std::make_unique<as_user::BackgroundAs>(
+        racer = std::make_unique<test_process::BackgroundAs>(
             row.racerUser, [&](Race& race) { return row.racer(scene, race); });
         ASSERT_TRUE(racer->started()) << "the background move did not start";
     }
     std::optional<std::string> reply =
-        as_user::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
+        test_process::RunAs(row.writer, [&] { return Serialize(RunRounds(row, scene)); });
     RaceResult race;
     if (racer) {
         race.report = racer->Stop().value_or("<the background move failed>");
@@ -1033,9 +1069,9 @@ TEST_P(AttackTest, VictimsFilesHold) {
     if (row.change) {
         row.change(&expected, race);
     }
-    Tree actual = reliability::SnapshotTree(scene.root());
+    Tree actual = test_files::SnapshotTree(scene.root());
     Forget(row, &expected, &actual);
-    EXPECT_EQ("", reliability::TreeDifferences(expected, actual)) << "after " << rounds << " calls";
+    EXPECT_EQ("", test_files::TreeDifferences(expected, actual)) << "after " << rounds << " calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttackTest, ::testing::Range<std::size_t>(0, Rows().size()),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scaled.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 #include "write_script.h"
@@ -56,7 +57,7 @@ std::vector<Version> ReplayVersions(const std::vector<reliability::ScriptedWrite
 
 bool HasTemporary(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (reliability::IsTemporaryName(entry.path().filename().string())) {
+        if (test_files::IsTemporaryName(entry.path().filename().string())) {
             return true;
         }
     }
@@ -85,8 +86,8 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
         const int start = static_cast<int>(random() % (kScriptLength - 4));
         SetVersion(path, versions[start]);
         const bool staleBefore = HasTemporary(dir.path());
-        reliability::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
-                                          std::to_string(kScriptLength), std::to_string(start)});
+        test_process::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
+                                           std::to_string(kScriptLength), std::to_string(start)});
         std::int32_t lastDone = start - 1;
         for (int reports = static_cast<int>(random() % 4); reports > 0; --reports) {
             if (!worker.Read(&lastDone, sizeof lastDone)) {
@@ -109,8 +110,8 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
         int temporaries = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             std::string name = entry.path().filename().string();
-            temporaries += reliability::IsTemporaryName(name);
-            ASSERT_TRUE(name == "crash.ini" || reliability::IsTemporaryName(name))
+            temporaries += test_files::IsTemporaryName(name);
+            ASSERT_TRUE(name == "crash.ini" || test_files::IsTemporaryName(name))
                 << "seed " << seed << ", run " << run << ": stray file " << name;
         }
         // The killed writer leaves at most its own; the next writer clears earlier ones.

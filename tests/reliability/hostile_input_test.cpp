@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
-#include "as_user.h"
+#include "child_process.h"
 #include "ini_module.h"
 #include "recording_host.h"
 #include "test_files.h"
@@ -24,8 +24,8 @@
 
 namespace {
 
-using reliability::Tree;
-using reliability::Utf16;
+using test_files::Tree;
+using test_module::Utf16;
 
 // The files of one row: the profile directory (not created) and "files/" beside it.
 class Sandbox {
@@ -75,12 +75,6 @@ struct HostileCase {
 const char kFile[] = "files/h.ini";
 const char kBase[] = "[s]\nk=old\n";
 
-std::uint32_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Large contents are made only when their row runs.
 using Bytes = std::function<std::string()>;
 
@@ -100,9 +94,10 @@ Setup BaseFile() {
 Change Becomes(std::string relative, Bytes bytes) {
     return [relative, bytes](const Sandbox&, Tree* tree) {
         auto found = tree->find(relative);
-        reliability::TreeEntry entry =
-            found != tree->end() ? found->second
-                                 : reliability::TreeEntry{.kind = 'f', .mode = NewFileMode()};
+        test_files::TreeEntry entry =
+            found != tree->end()
+                ? found->second
+                : test_files::TreeEntry{.kind = 'f', .mode = test_files::LessUmask(0666)};
         entry.data = bytes();
         (*tree)[relative] = entry;
     };
@@ -141,7 +136,7 @@ Action ReadString(std::string section, std::string key, std::string file = kFile
 // rows keep to ASCII there) and the messages it showed.
 Action Module(std::function<bool(const std::u16string& file)> operation, std::string file = kFile) {
     return [=](const Sandbox& box) {
-        reliability::RecordingHost host;
+        test_module::RecordingHost host;
         bool result = operation(Utf16(box.path(file)));
         std::string text(IniModule::IniResult.begin(), IniModule::IniResult.end());
         return Outcome{result ? 1 : 0, text, host.messages};
@@ -170,7 +165,7 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 }
 
 const std::string kMegabyte(1 << 20, 'm');
-const as_user::User kNobody = as_user::Nobody();
+const test_process::User kNobody = test_process::Nobody();
 
 // Lets "nobody" into the sandbox and gives it "files/".
 void ShareWithNobody(const Sandbox& box) {
@@ -423,7 +418,7 @@ const Outcome kCannotDropRoot{-1, "cannot become nobody"};
 
 // Runs act as "nobody" in a child process and brings the outcome back.
 Outcome RunAsNobody(const Action& act, const Sandbox& box) {
-    std::optional<std::string> reply = as_user::RunAs(kNobody, [&] {
+    std::optional<std::string> reply = test_process::RunAs(kNobody, [&] {
         Outcome outcome = act(box);
         return outcome.messages.empty() ? std::to_string(outcome.result) + '\n' + outcome.text
                                         : std::string("messages");
@@ -441,7 +436,7 @@ TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
     const HostileCase& row = Cases()[GetParam()];
     Sandbox box;
     row.setup(box);
-    Tree expected = reliability::SnapshotTree(box.root());
+    Tree expected = test_files::SnapshotTree(box.root());
     if (row.change) {
         row.change(box, &expected);
     }
@@ -454,7 +449,7 @@ TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
                         "process could not become nobody";
     }
     EXPECT_EQ(row.expected, outcome);
-    EXPECT_EQ("", reliability::TreeDifferences(expected, reliability::SnapshotTree(box.root())));
+    EXPECT_EQ("", test_files::TreeDifferences(expected, test_files::SnapshotTree(box.root())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::Range<std::size_t>(0, Cases().size()),

@@ -91,7 +91,7 @@ Sweep LosePowerAtEveryStep(const PowerLossCase& row, bool dropFileSync, bool dro
         if (row.before) {
             test_files::WriteFile(path, *row.before);
         }
-        reliability::PowerLossEnv env;
+        test_env::PowerLossEnv env;
         env.dropFileSync = dropFileSync;
         env.dropDirectorySync = dropDirectorySync;
         env.FailFrom(step);

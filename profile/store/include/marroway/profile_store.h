@@ -4,7 +4,8 @@
 // change are changed, every write replaces the file atomically under a lock, and text
 // that cannot be stored faithfully is refused. Safe to call from several threads.
 // A read during which another program cuts the file short is made again (a file that
-// keeps being cut reads as missing); a write during which that happens fails.
+// keeps being cut reads as missing); a write during which that happens fails. Each call
+// leaves why it failed, or kNone, in LastStoreError (store_error.h).
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
@@ -28,10 +29,11 @@ namespace profile_store {
 // Copies the value of key in section into buffer (at most size - 1 characters and a
 // NUL) and returns the count copied. A missing file, section or key gives defaultValue
 // (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
-// key lists the keys of the section's entries, a null section the names of all
-// headers, each in file order with repeats and empty names, as NUL-terminated texts
-// ended by one more NUL, cut like a section read; a key listing of a missing section
-// gives defaultValue instead. Size 0 writes nothing. A null fileName means WIN.INI.
+// key lists the keys of the section's entries (empty keys too), a null section the
+// names of all headers but those with an empty name, each in file order with repeats,
+// as NUL-terminated texts ended by one more NUL, cut like a section read; a key listing
+// of a section that is missing or has no entries gives defaultValue instead. Size 0
+// writes nothing. A null fileName means WIN.INI.
 MARROWAY_PROFILE_API std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                                             const char* defaultValue, char* buffer,
                                                             std::uint32_t size,

@@ -1,7 +1,8 @@
 // Why the last store call on this thread failed, the way the platform keeps a last-error
 // code. The eight functions answer as they always do; a caller that wants to tell the
 // user why a call failed asks here right after it. Every call of the eight functions
-// sets it, to kNone when it succeeds (a read that finds nothing has succeeded).
+// sets it once, as it returns: to kNone when it succeeds (a read that finds nothing has
+// succeeded).
 #pragma once
 
 #include "profile_export.h"
@@ -21,8 +22,5 @@ MARROWAY_PROFILE_API StoreError LastStoreError();
 
 // A short English phrase for the reason, without a final period ("permission denied").
 MARROWAY_PROFILE_API const char* DescribeStoreError(StoreError error);
-
-// Sets the reason for the calling thread. For the store's own use.
-void SetLastStoreError(StoreError error);
 
 }  // namespace profile_store
