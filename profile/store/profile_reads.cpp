@@ -3,6 +3,7 @@
 #include "file_encoding.h"
 #include "file_settings.h"
 #include "file_update.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
@@ -68,15 +69,9 @@ std::optional<bool> VisitValue(const IniText& text, std::string_view section, st
     IniScanner scanner(text);
     const std::optional<Entry> entry = FindKey(scanner, section, key);
     if (entry && !scanner.failed()) {
-        found(WithoutQuotes(entry->value));
+        found(ValueReadFrom(entry->value));
     }
     return Found(scanner, entry.has_value());
-}
-
-std::string_view WithoutQuotes(std::string_view text) {
-    bool quoted = text.size() >= 2 && text.front() == text.back() &&
-                  (text.front() == '"' || text.front() == '\'');
-    return quoted ? text.substr(1, text.size() - 2) : text;
 }
 
 }  // namespace profile_store

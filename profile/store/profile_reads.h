@@ -50,7 +50,4 @@ std::optional<bool> VisitKeyNames(const IniText& text, std::string_view section,
 std::optional<bool> VisitValue(const IniText& text, std::string_view section, std::string_view key,
                                const std::function<void(std::string_view value)>& found);
 
-// Strips one matching pair of outer double or single quotes.
-std::string_view WithoutQuotes(std::string_view text);
-
 }  // namespace profile_store

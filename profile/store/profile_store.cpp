@@ -10,6 +10,7 @@
 #include "profile_writes.h"
 #include "result_buffer.h"
 #include "store_status.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
@@ -59,7 +60,7 @@ std::string_view DefaultText(const char* defaultValue) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
-    return WithoutQuotes(text);
+    return WithoutOuterQuotes(text);
 }
 
 std::uint32_t CopyDefault(const char* defaultValue, CallerBuffer buffer) {

@@ -1,15 +1,10 @@
 #include "ini_scan.h"
 
-#include <algorithm>
-
+#include "case_fold.h"
 #include "text_chars.h"
 
 namespace profile_store {
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
@@ -33,17 +28,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    a = TrimBlanks(a);
-    b = TrimBlanks(b);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return utf8::SameFolded(TrimBlanks(a), TrimBlanks(b));
 }
 
 IniScanner::IniScanner(const IniText& text)
@@ -51,20 +36,16 @@ IniScanner::IniScanner(const IniText& text)
 
 // A search for one section meets many other headers; most of them differ from its name
 // in their first characters, which the bytes right after the '[' show without finding
-// the line's start and end. Undecided (false) when the loaded bytes run out first.
+// the line's start and end. Undecided (false) when the loaded bytes run out first, or
+// end inside a character.
 bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) const {
     constexpr std::size_t kLookAhead = 64;
     std::string_view after = window_.Loaded(bracket + 1, kLookAhead + name.size());
     while (!after.empty() && IsBlank(after.front())) {
         after.remove_prefix(1);
     }
-    const std::size_t compared = std::min(after.size(), name.size());
-    for (std::size_t i = 0; i < compared; ++i) {
-        if (LowerAscii(after[i]) != LowerAscii(name[i])) {
-            return true;
-        }
-    }
-    return false;
+    return utf8::CompareFoldedPrefix(after, name, utf8::CutSequence::kEnd) ==
+           utf8::FoldedPrefix::kDiffer;
 }
 
 std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {

@@ -9,7 +9,8 @@
 // first non-blank character is ';' is a comment; any other non-blank line (one that
 // starts with '[' and holds no ']' too) is an entry, split at its first '=' into key
 // and value. Blanks are spaces and tabs; names and values are
-// trimmed of them, and names compare case-insensitively (ASCII). Lines end in CR LF,
+// trimmed of them, and names compare case-insensitively for every letter (Unicode
+// simple case folding of UTF-8; other bytes exactly, case_fold.h). Lines end in CR LF,
 // LF or CR; the last line may have no line break.
 //
 // Offsets are offsets in the source, so that a change found here is a change of the file.
@@ -36,7 +37,7 @@ struct IniText {
 
 std::string_view TrimBlanks(std::string_view text);
 
-// Whether two names are the same: blanks around either ignored, ASCII case ignored.
+// Whether two names are the same: blanks around either ignored, case folded.
 bool SameName(std::string_view a, std::string_view b);
 
 // A section header line: it starts at begin, the section's body at bodyBegin.

@@ -166,6 +166,9 @@ TEST(SectionScanTest, FindsTheNamedSectionAmongOthers) {
         {"a header named to its last bracket", "[s]x]\n[s]\n", "s", 6},
         {"no such section", "[a]\n[b]\n", "c", std::nullopt},
         {"the empty name", "[a]\n[ ]\n", "", 4},
+        {"a non-ASCII first letter", "[\xC3\x84rgernis]\n[\xC3\x84rger]\n", "\xC3\xA4rger", 12},
+        {"a folding of another length", "[kk]\n[\xE2\x84\xAA]\n", "k", 5},
+        {"a byte that is no UTF-8", "[\xC4rger]\n[\xC3\x84rger]\n", "\xC3\x84RGER", 8},
     };
     for (const Case& c : cases) {
         for (std::size_t windowBytes : kWindowSizes) {
@@ -246,11 +249,11 @@ TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
     }
 }
 
-TEST(SameNameTest, IgnoresAsciiCaseAndOuterBlanksOnly) {
+TEST(SameNameTest, IgnoresCaseAndOuterBlanksOnly) {
     EXPECT_TRUE(SameName(" Key\t", "kEY"));
     EXPECT_TRUE(SameName("", "  "));
     EXPECT_FALSE(SameName("a b", "ab"));
-    EXPECT_FALSE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));  // only ASCII letters fold
+    EXPECT_TRUE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));
     EXPECT_FALSE(SameName("ab", "abc"));
 }
 

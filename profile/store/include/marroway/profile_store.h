@@ -9,7 +9,10 @@
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
-// by one more NUL.
+// by one more NUL. Section and key names compare with blanks around them ignored and
+// case-insensitively for every letter (Unicode simple case folding of UTF-8, in UTF-8
+// and UTF-16 files; bytes that are not UTF-8 compare exactly); the first matching
+// section, and in it the first matching key, counts.
 //
 // Where files live: WIN.INI is "win.ini" in the profile directory, which is
 // $XDG_CONFIG_HOME/marroway, or $HOME/.config/marroway when XDG_CONFIG_HOME is unset or
@@ -27,7 +30,8 @@
 namespace profile_store {
 
 // Copies the value of key in section into buffer (at most size - 1 characters and a
-// NUL) and returns the count copied. A missing file, section or key gives defaultValue
+// NUL) and returns the count copied. The value is the entry's text after '=' without
+// the blanks around it and without one pair of matching outer quotes (" or '). A missing file, section or key gives defaultValue
 // (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
 // key lists the keys of the section's entries (empty keys too), a null section the
 // names of all headers but those with an empty name, each in file order with repeats,
@@ -54,7 +58,10 @@ MARROWAY_PROFILE_API std::uint32_t GetProfileSectionA(const char* section, char*
                                                       std::uint32_t size);
 
 // Stores value as the value of key in section, creating the key, the section or the
-// file as needed. A null value deletes the key; a null key deletes the section; all
+// file as needed, so that a read returns value exactly: a value with a blank at either
+// end, or wholly inside one pair of matching quotes, is written inside double quotes
+// (unlike the platform's function, which trims it and loses its quotes). When the key
+// already reads as value the file is left untouched, not even rewritten. A null value deletes the key; a null key deletes the section; all
 // three null (the platform's flush call) returns 1 and changes nothing. A null fileName
 // means WIN.INI. Returns 1 on success, 0 on failure; a refused write (a line break in
 // any name or value, '=' in the key or a key starting with '[' or ';', ']' in the
@@ -66,7 +73,9 @@ MARROWAY_PROFILE_API std::int32_t WriteProfileStringA(const char* section, const
                                                       const char* value);
 
 // Replaces the entries of section with those of the data block, in order; entries
-// without '=' are dropped. A null block deletes the section (nothing changes when it is
+// without '=' are dropped. Each entry's value (after its first '=') is stored as a
+// string write stores it; when the section already holds these keys in order, each
+// reading as its entry's value, the file is left untouched. A null block deletes the section (nothing changes when it is
 // missing). Creates the section or the file as needed. A null fileName means WIN.INI.
 // Returns 1 on success, 0 on failure; a refused write changes nothing.
 MARROWAY_PROFILE_API std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
