@@ -20,7 +20,8 @@
 // is an ordinary path. Reads never create anything; the first write that needs the
 // profile directory creates it (mode 0700).
 //
-// The same functions for C, and for any language that calls C, are in <marroway/profile.h>.
+// The same functions for C, and for any language that calls C, are in
+// <marroway/profile.h>.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,14 @@ namespace profile_store {
 
 // Copies the value of key in section into buffer (at most size - 1 characters and a
 // NUL) and returns the count copied. The value is the entry's text after '=' without
-// the blanks around it and without one pair of matching outer quotes (" or '). A missing file, section or key gives defaultValue
-// (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
-// key lists the keys of the section's entries (empty keys too), a null section the
-// names of all headers but those with an empty name, each in file order with repeats,
-// as NUL-terminated texts ended by one more NUL, cut like a section read; a key listing
-// of a section that is missing or has no entries gives defaultValue instead. Size 0
-// writes nothing. A null fileName means WIN.INI.
+// the blanks around it and without one pair of matching outer quotes (" or '). A
+// missing file, section or key gives defaultValue (one pair of outer quotes and its
+// trailing blanks removed; null reads as ""). A null key lists the keys of the
+// section's entries (empty keys too), a null section the names of all headers but those
+// with an empty name, each in file order with repeats, as NUL-terminated texts ended by
+// one more NUL, cut like a section read; a key listing of a section that is missing or
+// has no entries gives defaultValue instead. Size 0 writes nothing. A null fileName
+// means WIN.INI.
 MARROWAY_PROFILE_API std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                                             const char* defaultValue, char* buffer,
                                                             std::uint32_t size,
@@ -61,11 +63,12 @@ MARROWAY_PROFILE_API std::uint32_t GetProfileSectionA(const char* section, char*
 // file as needed, so that a read returns value exactly: a value with a blank at either
 // end, or wholly inside one pair of matching quotes, is written inside double quotes
 // (unlike the platform's function, which trims it and loses its quotes). When the key
-// already reads as value the file is left untouched, not even rewritten. A null value deletes the key; a null key deletes the section; all
-// three null (the platform's flush call) returns 1 and changes nothing. A null fileName
-// means WIN.INI. Returns 1 on success, 0 on failure; a refused write (a line break in
-// any name or value, '=' in the key or a key starting with '[' or ';', ']' in the
-// section name, an empty file name) changes nothing.
+// already reads as value the file is left untouched, not even rewritten. A null value
+// deletes the key; a null key deletes the section; all three null (the platform's flush
+// call) returns 1 and changes nothing. A null fileName means WIN.INI. Returns 1 on
+// success, 0 on failure; a refused write (a line break in any name or value, '=' in the
+// key or a key starting with '[' or ';', ']' in the section name, an empty file name)
+// changes nothing.
 MARROWAY_PROFILE_API std::int32_t WritePrivateProfileStringA(const char* section, const char* key,
                                                              const char* value,
                                                              const char* fileName);
@@ -75,9 +78,10 @@ MARROWAY_PROFILE_API std::int32_t WriteProfileStringA(const char* section, const
 // Replaces the entries of section with those of the data block, in order; entries
 // without '=' are dropped. Each entry's value (after its first '=') is stored as a
 // string write stores it; when the section already holds these keys in order, each
-// reading as its entry's value, the file is left untouched. A null block deletes the section (nothing changes when it is
-// missing). Creates the section or the file as needed. A null fileName means WIN.INI.
-// Returns 1 on success, 0 on failure; a refused write changes nothing.
+// reading as its entry's value, the file is left untouched. A null block deletes the
+// section (nothing changes when it is missing). Creates the section or the file as
+// needed. A null fileName means WIN.INI. Returns 1 on success, 0 on failure; a refused
+// write changes nothing.
 MARROWAY_PROFILE_API std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
                                                               const char* fileName);
 MARROWAY_PROFILE_API std::int32_t WriteProfileSectionA(const char* section, const char* data);
