@@ -13,8 +13,11 @@ namespace profile_store {
 namespace {
 
 // The most bytes of comment and blank lines between two removed lines that become part
-// of one splice; a longer stretch stands on its own, copied as it is.
+// of one splice; a longer stretch stands on its own, copied as it is. A splice that
+// keeps more than kKeptPerSplice bytes takes no more, so that its text does not grow
+// ever larger.
 constexpr std::uint64_t kKeptBetweenBytes = 64 * 1024;
+constexpr std::size_t kKeptPerSplice = 1024 * 1024;
 
 // Collects splices in the order of their positions. What it needs to know of the text
 // beyond the scanner's pass (its last bytes, its line break, the break before a line)
@@ -24,6 +27,9 @@ public:
     explicit SpliceList(const IniText& text) : text_(text) {}
 
     void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
+        if (!splices_.empty()) {
+            splices_.back().text.shrink_to_fit();  // it takes no more
+        }
         splices_.push_back(
             {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }

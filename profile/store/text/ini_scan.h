@@ -82,6 +82,11 @@ public:
     // With kKeyOnly, the value and its offsets are left empty for a line longer than the
     // window.
     bool NextEntry(Entry* entry, EntryParts parts = EntryParts::kKeyAndValue);
+    // The first entry with '=' whose key is key (as SameName compares) from here to the
+    // end of the section the scanner stands in; the scanner then stands after it, or at
+    // the next header. Lines are not visited one by one: it jumps from one byte that could
+    // start such a line, or a header, to the next.
+    std::optional<Entry> FindEntry(std::string_view key);
     // Reads the whole line of the entry NextEntry gave last, so that its value is set.
     void LoadValue(Entry* entry);
     // Appends the text's bytes [from, to) to out; false on a read error (failed() tells).
@@ -91,6 +96,10 @@ public:
 
 private:
     bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
+    bool CannotBeKey(std::uint64_t at, std::string_view key) const;
+    // Whether only blanks stand before at on its line; its start in *lineStart when so.
+    bool StartsLine(std::uint64_t at, std::uint64_t* lineStart);
+    std::optional<Entry> FindEntryLineByLine(std::string_view key);
     void ReadEntry(const Line& line, Entry* entry) const;
     // The entry of a line longer than the window whose first non-blank byte is at first;
     // false for a comment (passed over) or a header (where the scanner stays).

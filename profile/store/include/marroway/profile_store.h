@@ -5,7 +5,8 @@
 // that cannot be stored faithfully is refused. Safe to call from several threads.
 // A read during which another program cuts the file short is made again (a file that
 // keeps being cut reads as missing); a write during which that happens fails. Each call
-// leaves why it failed, or kNone, in LastStoreError (store_error.h).
+// leaves why it failed, or kNone, in LastStoreError (store_error.h). The same reads as
+// whole standard strings, each from one pass over the file: profile_answers.h.
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
