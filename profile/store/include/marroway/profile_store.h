@@ -21,8 +21,7 @@
 // is an ordinary path. Reads never create anything; the first write that needs the
 // profile directory creates it (mode 0700).
 //
-// The same functions for C, and for any language that calls C, are in
-// <marroway/profile.h>.
+// The same functions for C, and for any language that calls C, are in <marroway/profile.h>.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +35,11 @@ namespace profile_store {
 // the blanks around it and without one pair of matching outer quotes (" or '). A
 // missing file, section or key gives defaultValue (one pair of outer quotes and its
 // trailing blanks removed; null reads as ""). A null key lists the keys of the
-// section's entries (empty keys too), a null section the names of all headers but those
-// with an empty name, each in file order with repeats, as NUL-terminated texts ended by
-// one more NUL, cut like a section read; a key listing of a section that is missing or
-// has no entries gives defaultValue instead. Size 0 writes nothing. A null fileName
-// means WIN.INI.
+// section's entries (empty keys too), a null section the names of all headers but
+// those with an empty name, each in file order with repeats, as NUL-terminated texts
+// ended by one more NUL, cut like a section read; a key listing of a section that is
+// missing or has no entries gives defaultValue instead. Size 0
+// writes nothing. A null fileName means WIN.INI.
 MARROWAY_PROFILE_API std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                                             const char* defaultValue, char* buffer,
                                                             std::uint32_t size,
