@@ -121,7 +121,7 @@ printf '#include <marroway/profile.h>\n#include <marroway/profile_store.h>\n#inc
     fail "the installed headers do not compile together as C++"
 
 # The dynamic symbols: the eight functions in C and C++, the reasons, the whole answers,
-# and nothing else (C++ names compared without their parameters).
+# the extensions, and nothing else (C++ names compared without their parameters).
 exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | c++filt |
     sed 's/(.*//; s/^profile_store::StoreAnswer<.*> //; s/\[abi:cxx11\]//' | sort)
 wanted=$(sort <<'SYMBOLS'
@@ -136,6 +136,7 @@ WritePrivateProfileSectionA
 WritePrivateProfileStringA
 WriteProfileSectionA
 WriteProfileStringA
+profile_store::DeleteEntry
 profile_store::DescribeStoreError
 profile_store::GetPrivateProfileSectionA
 profile_store::GetPrivateProfileStringA
@@ -144,14 +145,17 @@ profile_store::GetProfileStringA
 profile_store::LastStoreError
 profile_store::ListKeyNames
 profile_store::ListSectionNames
+profile_store::ProfileFilePath
 profile_store::ReadSectionEntries
 profile_store::ReadValue
+profile_store::ValueOfEntryText
 profile_store::WritePrivateProfileSectionA
 profile_store::WritePrivateProfileStringA
 profile_store::WriteProfileSectionA
 profile_store::WriteProfileStringA
 profile_store::WriteSection
 profile_store::WriteValue
+profile_store::WriteValues
 SYMBOLS
 )
 [ "$exported" = "$wanted" ] || fail "the shared library exports: $(diff <(echo "$wanted") <(echo "$exported"))"

@@ -34,6 +34,11 @@ const std::vector<NamedEdit>& Edits() {
         {"set a key", [](const IniText& t) { return SetValueSplices(t, "s", "k", "new"); }},
         {"add a key", [](const IniText& t) { return SetValueSplices(t, "one", "zz", "1"); }},
         {"add a section", [](const IniText& t) { return SetValueSplices(t, "new", "k", "v"); }},
+        {"set several keys",
+         [](const IniText& t) {
+             const KeyValueText values[] = {{"k", "1"}, {"zz", "2"}, {"A", "3"}, {"K", "4"}};
+             return SetValuesSplices(t, "s", values);
+         }},
         {"delete a key", [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); }},
         {"delete a section", [](const IniText& t) { return DeleteSectionSplices(t, "s"); }},
         {"replace a section",
