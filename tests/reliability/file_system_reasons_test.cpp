@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "mounts.h"
-#include "profile_store.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

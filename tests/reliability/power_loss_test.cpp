@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "power_loss_env.h"
-#include "profile_store.h"
 #include "scoped_env.h"
 #include "test_files.h"
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "test_files.h"
 
 namespace test_env {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "store_status.h"
 
 namespace profile_store {

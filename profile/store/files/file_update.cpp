@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <utility>
 
 #include "file_resolve.h"
+#include "file_settings.h"
 
 namespace profile_store {
 namespace {
@@ -26,9 +26,6 @@ constexpr int kReadAttempts = 20;
 constexpr std::uint32_t kNewFileMode = 0666;  // less the umask, as any new file
 constexpr std::uint32_t kTempMode = 0600;     // nobody else may open it, at any moment
 constexpr char kTempSuffix[] = ".marroway-tmp";
-constexpr std::uint32_t kDefaultLockWaitMs = 5000;
-
-std::atomic<std::uint32_t> lockWaitMs{kDefaultLockWaitMs};
 
 // What a file that ends before the size it had when it was opened gives: another
 // program cut it short meanwhile.
@@ -379,7 +376,7 @@ Progress LockExisting(Env& env, Target* target) {
     if (target->seen.type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
     }
-    if ((error = target->file->Lock(lockWaitMs.load())) != 0) {
+    if ((error = target->file->Lock(LockWaitMs())) != 0) {
         return Fail(error);
     }
     if ((error = target->file->Stat(&target->seen)) != 0) {
@@ -394,7 +391,7 @@ Progress LockExisting(Env& env, Target* target) {
 
 // A missing file is created under a lock on its directory.
 Progress LockMissing(Env& env, Target* target) {
-    if (Errno error = target->path.directory->Lock(lockWaitMs.load())) {
+    if (Errno error = target->path.directory->Lock(LockWaitMs())) {
         return error == EWOULDBLOCK ? StoreError::kFolderLockTimeout : ReasonOf(error);
     }
     return StillNamed(env, *target);
@@ -664,10 +661,6 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
         return fits;
     }
     return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
-}
-
-void SetLockWaitForTesting(std::uint32_t milliseconds) {
-    lockWaitMs.store(milliseconds);
 }
 
 }  // namespace profile_store

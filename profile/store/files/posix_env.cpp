@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 
 namespace profile_store {
 namespace {

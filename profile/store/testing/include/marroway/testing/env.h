@@ -11,6 +11,10 @@
 // used by one thread at a time.
 //
 // Calls return 0 on success or an errno value (ENOENT for a missing name).
+//
+// The store's file side is written against this seam; only tests see it, through the
+// target marroway_store_testing, which also puts a wrapped environment in place
+// (store_testing.h).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-namespace profile_store {
+#include "errno_value.h"
 
-using Errno = int;
+namespace profile_store {
 
 enum class FileType { kRegular, kDirectory, kLink, kOther };
 
@@ -214,11 +218,5 @@ public:
 private:
     std::unique_ptr<File> target_;
 };
-
-// Makes the store use env for all file access from now on; null restores Env::Default().
-// Meant for tests; env must outlive its use.
-void SetEnvForTesting(Env* env);
-// The environment the store uses now.
-Env& CurrentEnv();
 
 }  // namespace profile_store
