@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "applied_splices.h"
 #include "failing_source.h"
 #include "test_files.h"
 
 namespace profile_store {
 namespace {
+
+using test_store::Applied;
 
 using test_store::FailingSource;
 
@@ -48,13 +51,6 @@ const std::vector<NamedEdit>& Edits() {
         {"empty a section", [](const IniText& t) { return ReplaceSectionSplices(t, "s", {}); }},
     };
     return edits;
-}
-
-std::string Applied(std::string bytes, const std::vector<Splice>& splices) {
-    for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
-        bytes.replace(it->begin, it->end - it->begin, it->text);
-    }
-    return bytes;
 }
 
 std::vector<std::string> Texts() {
