@@ -774,12 +774,30 @@ const std::vector<AttackRow>& Rows() {
          .call = Write("victim/own.ini"),
          .expected = kWritten,
          .change = Becomes("victim/own.ini", "[s]\nk=new\n")},
-        {.name = "HardLinkedFileRefused",
+        // A hard link is written through in place: every name sees the change. Root does
+        // so only where the folder is root's or the file owner's, so that nobody can link
+        // root's file into a folder of theirs and have root write it there.
+        {.name = "HardLinkedFileWrittenThrough",
          .setup = Scenery(
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
+         .expected = kWritten,
+         .change = Changes({Becomes("victim/own.ini", "[s]\nk=new\n"),
+                            Becomes("victim/second.ini", "[s]\nk=new\n")})},
+        {.name = "RootFileLinkedIntoAttackerFolderRefused",
+         .setup = Scenery({HardLink("attacker/h.ini", "secret/h.ini")}),
+         .writer = kRoot,
+         .call = Write("attacker/h.ini"),
          .expected = Refused(StoreError::kIdentityNotKept)},
+        {.name = "UserWritesOwnHardLinkedFile",
+         .setup = Scenery(
+             {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
+         .writer = kVictim,
+         .call = Write("victim/own.ini"),
+         .expected = kWritten,
+         .change = Changes({Becomes("victim/own.ini", "[s]\nk=new\n"),
+                            Becomes("victim/second.ini", "[s]\nk=new\n")})},
         {.name = "UserAttributeKept",
          .setup = Scenery({VictimFile("victim/own.ini"),
                            Attribute("victim/own.ini", "user.origin", "the victim's tag")}),

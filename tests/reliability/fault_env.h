@@ -34,6 +34,8 @@ enum class Step {
     kReadAt,
     kWrite,
     kCopyFrom,
+    kWriteAt,
+    kTruncate,
     kLock,
     kSetOwner,
     kSetMode,
@@ -44,16 +46,18 @@ enum class Step {
     kSync,
     kClose,
 };
-inline constexpr std::size_t kStepCount = 21;
+inline constexpr std::size_t kStepCount = 23;
 
 inline const char* StepName(Step step) {
     static constexpr std::array<const char*, kStepCount> names = {
-        "Open",          "ReadLink",     "StatAt",          "ListNames",
-        "MakeDirectory", "CreateFile",   "Rename",          "Remove",
-        "Stat",          "ReadAt",       "Write",           "CopyFrom",
-        "Lock",          "SetOwner",     "SetMode",         "ListAttributes",
-        "GetAttribute",  "SetAttribute", "RemoveAttribute", "Sync",
-        "Close"};
+        "Open",         "ReadLink",      "StatAt",
+        "ListNames",    "MakeDirectory", "CreateFile",
+        "Rename",       "Remove",        "Stat",
+        "ReadAt",       "Write",         "CopyFrom",
+        "WriteAt",      "Truncate",      "Lock",
+        "SetOwner",     "SetMode",       "ListAttributes",
+        "GetAttribute", "SetAttribute",  "RemoveAttribute",
+        "Sync",         "Close"};
     return names[static_cast<std::size_t>(step)];
 }
 
@@ -200,6 +204,16 @@ public:
         return budget < 0
                    ? -1
                    : target().CopyFrom(source, offset, static_cast<std::size_t>(budget), error);
+    }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        std::int64_t budget = Budget(Step::kWriteAt, size, error);
+        return budget < 0 ? -1
+                          : target().WriteAt(offset, data, static_cast<std::size_t>(budget), error);
+    }
+    Errno Truncate(std::uint64_t size) override {
+        Errno error = env_.Enter(Step::kTruncate);
+        return error != 0 ? error : target().Truncate(size);
     }
     Errno Lock(std::uint32_t waitMs) override {
         Errno error = env_.Enter(Step::kLock);

@@ -1,10 +1,11 @@
 // An Env that stands in for a power loss, after LevelDB's fault injection environment.
 // It forwards to the real environment and records what a crash could still take away:
-// per file written through it, the bytes of its last Sync; per directory, the entries
+// per file written through it, the bytes of its last Sync (those it had before its
+// first write, until then); per directory, the entries
 // created, renamed and removed since that directory's last Sync (with the bytes of any
 // file a rename replaced or a removal took). SimulatePowerLoss() then makes the disk
 // look as it would after the power went: every written file goes back to its bytes of
-// the last Sync (empty when never synced), and every unsynced entry change is undone,
+// the last Sync, and every unsynced entry change is undone,
 // newest first, the replaced files put back.
 //
 // It can also make every call from a chosen step on fail with EIO (the machine stopping
@@ -174,6 +175,22 @@ private:
             env_.Wrote(*this);
             return target().CopyFrom(source, offset, size, error);
         }
+        std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                             Errno* error) override {
+            if (env_.Step()) {
+                *error = EIO;
+                return -1;
+            }
+            env_.Wrote(*this);
+            return target().WriteAt(offset, data, size, error);
+        }
+        Errno Truncate(std::uint64_t size) override {
+            if (env_.Step()) {
+                return EIO;
+            }
+            env_.Wrote(*this);
+            return target().Truncate(size);
+        }
         Errno Lock(std::uint32_t waitMs) override {
             return env_.Step() ? EIO : target().Lock(waitMs);
         }
@@ -256,10 +273,12 @@ private:
         return bytes;
     }
 
+    // The bytes a file held before its first write through the environment are durable:
+    // none for a file just created, the old version for one changed in place.
     void Wrote(File& file) {
         std::uint64_t inode = InodeOf(file.NativeHandle());
         if (written_.count(inode) == 0) {
-            written_[inode] = {dup(file.NativeHandle()), ""};
+            written_[inode] = {dup(file.NativeHandle()), ReadAll(file.NativeHandle())};
         }
     }
 

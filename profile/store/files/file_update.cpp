@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "file_resolve.h"
+#include "in_place_write.h"
+#include "write_journal.h"
 
 namespace profile_store {
 namespace {
@@ -31,8 +33,9 @@ constexpr std::uint32_t kDefaultLockWaitMs = 5000;
 std::atomic<std::uint32_t> lockWaitMs{kDefaultLockWaitMs};
 
 // kStartOver: another program swapped, created or removed the file between looking and
-// locking, or before the rename; the whole update is made again.
-enum class Progress { kSucceeded, kFailed, kStartOver };
+// locking, or before the rename; the whole update is made again. kWriteInPlace: a
+// replace would not keep the file's identity, so the change is made in place instead.
+enum class Progress { kSucceeded, kFailed, kStartOver, kWriteInPlace };
 
 Progress Fail(StoreError error) {
     SetLastStoreError(error);
@@ -217,6 +220,13 @@ Errno CopyAttributes(File& from, File& to) {
     return 0;
 }
 
+// A refusal to give a new file what the old one has means a rename would not keep it;
+// any other failure is just that.
+StoreError NotKept(Errno error) {
+    const bool refused = error == EPERM || error == EACCES || error == ENOTSUP || error == E2BIG;
+    return refused ? StoreError::kIdentityNotKept : ErrorFromErrno(error);
+}
+
 // Gives the temporary file the old file's owner, group, attributes and mode, in that
 // order: a change of owner clears set-id bits, and an ACL sets the group bits.
 StoreError CopyIdentity(File& from, const FileInfo& old, File& to) {
@@ -224,14 +234,15 @@ StoreError CopyIdentity(File& from, const FileInfo& old, File& to) {
     if (Errno error = to.Stat(&made)) {
         return ErrorFromErrno(error);
     }
+    Errno error = 0;
     if ((made.owner != old.owner || made.group != old.group) &&
-        to.SetOwner(old.owner, old.group) != 0) {
-        return StoreError::kIdentityNotKept;
+        (error = to.SetOwner(old.owner, old.group)) != 0) {
+        return NotKept(error);
     }
-    if (CopyAttributes(from, to) != 0) {
-        return StoreError::kIdentityNotKept;
+    if ((error = CopyAttributes(from, to)) != 0) {
+        return NotKept(error);
     }
-    return to.SetMode(old.mode) == 0 ? StoreError::kNone : StoreError::kIdentityNotKept;
+    return NotKept(to.SetMode(old.mode));
 }
 
 // The file being updated, as it was when the lock was had.
@@ -239,6 +250,7 @@ struct Target {
     ResolvedPath path;
     std::unique_ptr<File> file;  // the locked file; null when it is missing
     FileInfo seen;               // its version under the lock
+    bool inPlace = false;        // a rename would lose its identity
 };
 
 // Whether the directory entry still names what was locked: the same file, or still
@@ -253,6 +265,21 @@ Progress StillNamed(Env& env, const Target& target) {
     }
     if (error == ENOENT || (error == 0 && !SameFile(now, target.seen))) {
         return Progress::kStartOver;
+    }
+    return error == 0 ? Progress::kSucceeded : Fail(error);
+}
+
+// Finishes a write in place that a crash or a kill left halfway, before anything reads
+// the file; then takes the file's version anew.
+Progress SettleJournalOf(Env& env, Target* target) {
+    File& directory = *target->path.directory;
+    FoundJournal found;
+    Errno error = FindJournal(env, directory, *target->file, target->seen, &found);
+    if (error == 0 && found.state != JournalState::kNone && found.state != JournalState::kForeign) {
+        error = SettleJournal(env, directory, *target->file, target->seen, found);
+        if (error == 0) {
+            error = target->file->Stat(&target->seen);
+        }
     }
     return error == 0 ? Progress::kSucceeded : Fail(error);
 }
@@ -287,8 +314,15 @@ Progress LockExisting(Env& env, Target* target) {
     if ((error = target->file->Stat(&target->seen)) != 0) {
         return Fail(error);
     }
-    // A hard link would be split by the rename: the other names would keep the old text.
-    if (target->seen.links > 1) {
+    if (Progress settled = SettleJournalOf(env, target); settled != Progress::kSucceeded) {
+        return settled;
+    }
+    target->inPlace = RenameWouldLoseIdentity(target->seen);
+    // A hard link would be split by a rename; in place it is written through, where the
+    // folder allows it.
+    FileInfo directory;
+    if (target->seen.links > 1 && (target->path.directory->Stat(&directory) != 0 ||
+                                   !MayWriteThroughLinks(directory, target->seen))) {
         return Fail(StoreError::kIdentityNotKept);
     }
     return StillNamed(env, *target);
@@ -387,6 +421,9 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         target.file != nullptr
             ? CopyIdentity(*target.file, target.seen, temp.file())
             : ErrorFromErrno(temp.file().SetMode(kNewFileMode & ~env.CreationMask()));
+    if (identity == StoreError::kIdentityNotKept) {
+        return Progress::kWriteInPlace;
+    }
     if (identity != StoreError::kNone) {
         return Fail(identity);
     }
@@ -402,6 +439,9 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (error == EEXIST) {
         return Progress::kStartOver;  // a file appeared where there was none
     }
+    if (error == EBUSY && target.file != nullptr) {
+        return Progress::kWriteInPlace;  // a mount point the kernel did not tell of
+    }
     if (error != 0) {
         return Fail(error);
     }
@@ -410,6 +450,18 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return Fail(error);
     }
     return Progress::kSucceeded;
+}
+
+// Changes the locked file in place, once nothing has changed under the lock.
+Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+    for (Progress check : {Unchanged(target), StillNamed(env, target)}) {
+        if (check != Progress::kSucceeded) {
+            return check;
+        }
+    }
+    Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
+    return error == 0 ? Progress::kSucceeded
+                      : Fail(error == EPERM ? StoreError::kIdentityNotKept : ErrorFromErrno(error));
 }
 
 ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
@@ -460,7 +512,8 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
         // Bytes changed by another program may only have looked as if nothing had to change.
         return Unchanged(target);
     }
-    return Replace(env, target, *change);
+    Progress replaced = target.inPlace ? Progress::kWriteInPlace : Replace(env, target, *change);
+    return replaced == Progress::kWriteInPlace ? InPlace(env, target, *change) : replaced;
 }
 
 // Opens the regular file the walk found for reading and checks it is what was walked to.
@@ -495,14 +548,31 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
         opened != Progress::kSucceeded) {
         return opened;
     }
+    // A write in place under way, or cut off, is answered from as its journal says.
+    FoundJournal journal;
+    if (Errno error = FindJournal(env, *resolved.directory, *file, before, &journal)) {
+        return Fail(error);
+    }
     FileSource source(file.get(), before.size);
-    const bool answered = read(source, before.size);
+    const bool live = journal.state == JournalState::kLive;
+    std::optional<JournalOverlay> overlay;
+    if (live) {
+        overlay.emplace(source, *journal.file, journal.record);
+    }
+    const bool answered = live ? read(*overlay, journal.record.newSize) : read(source, before.size);
     FileInfo after;
     if (Errno error = file->Stat(&after)) {
         return Fail(error);
     }
     if (!SameVersion(before, after)) {
         return Progress::kStartOver;  // changed meanwhile, cut short among others
+    }
+    FoundJournal now;
+    if (Errno error = FindJournal(env, *resolved.directory, *file, after, &now)) {
+        return Fail(error);
+    }
+    if (!live && now.state == JournalState::kLive) {
+        return Progress::kStartOver;  // a write in place began meanwhile
     }
     // Ending early without a change is a stated size that is no guide (/sys states a page).
     const Errno readError = source.error() == kCutShort ? 0 : source.error();

@@ -77,6 +77,13 @@ bool OnProcFs(int fd) {
     return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+bool IsMountPoint(int fd) {
+    struct statx st;
+    return statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 &&
+           (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 int DirectoryHandle(const File* dir) {
     return dir == nullptr ? AT_FDCWD : dir->NativeHandle();
 }
@@ -160,6 +167,7 @@ public:
         }
         *info = InfoFrom(st);
         info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
+        info->mountPoint = IsMountPoint(fd_);
         return 0;
     }
 
@@ -193,6 +201,20 @@ public:
             kernelCopyFailed_ = true;
         }
         return CopyThroughMemory(source, offset, size, error);
+    }
+
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        ssize_t count = pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (count < 0) {
+            *error = errno;
+        }
+        return count;
+    }
+
+    Errno Truncate(std::uint64_t size) override {
+        return ResultErrno(
+            RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }));
     }
 
     Errno Lock(std::uint32_t waitMs) override {

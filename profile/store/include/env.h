@@ -37,7 +37,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;  // since the epoch
     std::int64_t changedNs = 0;
-    bool onProcFs = false;  // lies in /proc, whose links are no real paths
+    bool onProcFs = false;    // lies in /proc, whose links are no real paths
+    bool mountPoint = false;  // the root of a mount (a bind-mounted file among others)
 };
 
 // Whether two infos name one file.
@@ -70,6 +71,12 @@ public:
     // short, 0 only at source's end, or -1 with *error set. Callers loop.
     virtual std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
                                   Errno* error) = 0;
+    // Writes at most size bytes at offset (pwrite), leaving the file's position alone:
+    // for changing a file in place. Returns the count written or -1 with *error set.
+    virtual std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                                 Errno* error) = 0;
+    // Cuts the file to size bytes, or grows it with a hole (ftruncate).
+    virtual Errno Truncate(std::uint64_t size) = 0;
     // Waits at most waitMs for an exclusive flock and an exclusive open file description
     // lock (F_OFD_SETLK) on the file, both on this open file; EWOULDBLOCK when another
     // holder kept either that long. A directory gets only the flock. Released on close.
@@ -188,6 +195,11 @@ public:
                           Errno* error) override {
         return target_->CopyFrom(source, offset, size, error);
     }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        return target_->WriteAt(offset, data, size, error);
+    }
+    Errno Truncate(std::uint64_t size) override { return target_->Truncate(size); }
     Errno Lock(std::uint32_t waitMs) override { return target_->Lock(waitMs); }
     Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
         return target_->SetOwner(owner, group);
