@@ -50,10 +50,14 @@ public:
     // A Sync of a file, or of a directory, claims success and flushes nothing.
     bool dropFileSync = false;
     bool dropDirectorySync = false;
+    // The loss keeps every byte written to files, flushed or not, as when the kernel had
+    // written them back just before: with the calls stopped at every step, this is a
+    // file changed in place up to any write. Entry changes are still undone.
+    bool keepUnsyncedWrites = false;
 
     // Makes the disk what it would be after a power loss now, then forgets the record.
     void SimulatePowerLoss() {
-        for (auto& [inode, written] : written_) {
+        for (auto& [inode, written] : keepUnsyncedWrites ? decltype(written_){} : written_) {
             const std::string& durable = written.durable;
             if (ftruncate(written.fd, 0) != 0 ||
                 pwrite(written.fd, durable.data(), durable.size(), 0) !=

@@ -270,18 +270,25 @@ Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
 Errno JournalOverlay::ReadAt(std::uint64_t offset, char* data, std::size_t size,
                              std::size_t* count) {
     *count = 0;
-    if (offset >= record_.newSize) {
-        return 0;
+    while (*count < size && offset < record_.newSize) {
+        std::size_t got = 0;
+        const std::uint64_t end = offset < record_.offset ? record_.offset : record_.newSize;
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - *count, end - offset));
+        Errno error = offset < record_.offset
+                          ? file_.ReadAt(offset, data + *count, want, &got)
+                          : journal_.ReadAt(kJournalHeaderSize + (offset - record_.offset),
+                                            data + *count, want, &got);
+        if (error != 0) {
+            return error;
+        }
+        if (got == 0) {
+            return 0;  // cut short: the source remembers it
+        }
+        *count += got;
+        offset += got;
     }
-    if (offset < record_.offset) {
-        return file_.ReadAt(
-            offset, data,
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, record_.offset - offset)),
-            count);
-    }
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, record_.newSize - offset));
-    return journal_.ReadAt(kJournalHeaderSize + (offset - record_.offset), data, want, count);
+    return 0;
 }
 
 }  // namespace profile_store

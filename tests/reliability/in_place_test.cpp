@@ -1,0 +1,245 @@
+// Files a rename cannot keep, written for real on the file systems this machine can
+// mount, by root and by other users: a file with other hard links, another group
+// member's file in a shared folder, a bind-mounted file. Each is changed in place, so
+// its inode, owner, group, mode and every name stay, and nothing is left beside it; a
+// writer who may not create the journal beside the file is refused with the folder's
+// reason and the file stays as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "as_user.h"
+#include "profile_store.h"
+#include "store_error.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using as_user::User;
+using profile_store::StoreError;
+
+const std::string kBefore = "[s]\nk=old\nz=2\n";
+const std::string kAfter = "[s]\nk=new\nz=2\n";
+
+// A folder of its own under /tmp with a file system mounted on it, unmounted at the end.
+class MountedFolder {
+public:
+    MountedFolder(const std::string& kind) : kind_(kind) {
+        std::string pattern = "/tmp/inplace-fs-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        base_ = pattern;
+        chmod(base_.c_str(), 0755);  // other users walk through it
+        fs::create_directory(root());
+        mounted_ = Mount();
+        chmod(root().c_str(), 0755);
+    }
+    ~MountedFolder() {
+        std::error_code ignored;
+        if (mounted_) {
+            umount2(root().c_str(), MNT_DETACH);
+        }
+        fs::remove_all(base_, ignored);
+    }
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string root() const { return (base_ / "root").string(); }
+    std::string path(const std::string& relative) const { return root() + "/" + relative; }
+
+private:
+    bool Mount() {
+        if (kind_ == "plain") {
+            return true;
+        }
+        if (kind_ == "tmpfs" || kind_ == "ramfs") {
+            return mount(kind_.c_str(), root().c_str(), kind_.c_str(), 0, nullptr) == 0;
+        }
+        if (kind_ == "ext4") {
+            const std::string image = (base_ / "ext4.img").string();
+            const std::string command = "truncate -s 32M " + image + " && mkfs.ext4 -q -F " +
+                                        image + " >/dev/null 2>&1 && mount -o loop " + image + " " +
+                                        root() + " 2>/dev/null";
+            return std::system(command.c_str()) == 0;
+        }
+        if (kind_ == "overlay") {
+            for (const char* part : {"lower", "upper", "work"}) {
+                fs::create_directory(base_ / part);
+            }
+            const std::string options = "lowerdir=" + (base_ / "lower").string() +
+                                        ",upperdir=" + (base_ / "upper").string() +
+                                        ",workdir=" + (base_ / "work").string();
+            return mount("overlay", root().c_str(), "overlay", 0, options.c_str()) == 0;
+        }
+        return false;
+    }
+
+    std::string kind_;
+    fs::path base_;
+    bool mounted_ = false;
+};
+
+// The writer must be a user of the password file: whether a journal was made by a member
+// of the file's group is looked up there.
+const User kWriter = as_user::Nobody();
+const gid_t kSharedGroup = kWriter.gid;
+const User kOwner = as_user::Throwaway();  // the file's owner, where it is not the writer
+
+void Put(const std::string& path, User owner, mode_t mode) {
+    test_files::WriteFile(path, kBefore);
+    ASSERT_EQ(0, chown(path.c_str(), owner.uid, owner.gid));
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+void Folder(const std::string& path, User owner, mode_t mode) {
+    fs::create_directory(path);
+    ASSERT_EQ(0, chown(path.c_str(), owner.uid, owner.gid));
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+}
+
+struct InPlaceCase {
+    const char* name;
+    std::function<void(MountedFolder&)> setup;
+    User writer;
+    const char* file;                // what the writer writes, in the mounted folder
+    std::vector<const char*> names;  // every name that must show the outcome
+    StoreError refused = StoreError::kNone;
+};
+
+const InPlaceCase kCases[] = {
+    {"HardLinkByItsOwner",
+     [](MountedFolder& at) {
+         Folder(at.path("d"), kWriter, 0755);
+         Put(at.path("d/a.ini"), kWriter, 0600);
+         ASSERT_EQ(0, link(at.path("d/a.ini").c_str(), at.path("d/b.ini").c_str()));
+     },
+     kWriter,
+     "d/a.ini",
+     {"d/a.ini", "d/b.ini"}},
+    {"HardLinkByRoot",
+     [](MountedFolder& at) {
+         Folder(at.path("d"), kOwner, 0755);
+         Put(at.path("d/a.ini"), kOwner, 0640);
+         ASSERT_EQ(0, link(at.path("d/a.ini").c_str(), at.path("b.ini").c_str()));
+     },
+     as_user::kRoot,
+     "d/a.ini",
+     {"d/a.ini", "b.ini"}},
+    {"GroupMemberWritesAnothersFile",
+     [](MountedFolder& at) {
+         Folder(at.path("shared"), {0, kSharedGroup}, 02775);
+         Put(at.path("shared/a.ini"), {kOwner.uid, kSharedGroup}, 0664);
+     },
+     kWriter,
+     "shared/a.ini",
+     {"shared/a.ini"}},
+    {"BindMountedFile",
+     [](MountedFolder& at) {
+         Folder(at.path("etc"), as_user::kRoot, 0755);
+         Put(at.path("source.ini"), kOwner, 0644);
+         Put(at.path("etc/app.ini"), as_user::kRoot, 0600);
+         ASSERT_EQ(0, mount(at.path("source.ini").c_str(), at.path("etc/app.ini").c_str(), nullptr,
+                            MS_BIND, nullptr));
+     },
+     as_user::kRoot,
+     "etc/app.ini",
+     {"etc/app.ini"}},
+    {"WritableFileInFolderNotWritable",
+     [](MountedFolder& at) {
+         Folder(at.path("ro"), as_user::kRoot, 0755);
+         Put(at.path("ro/a.ini"), kOwner, 0666);
+         ASSERT_EQ(0, link(at.path("ro/a.ini").c_str(), at.path("ro/b.ini").c_str()));
+     },
+     kWriter,
+     "ro/a.ini",
+     {"ro/a.ini", "ro/b.ini"},
+     StoreError::kPermissionDenied},
+};
+
+struct Identity {
+    struct stat st {};
+    std::vector<std::string> names;  // of the file's folder
+};
+
+Identity IdentityOf(const std::string& path) {
+    Identity identity;
+    EXPECT_EQ(0, stat(path.c_str(), &identity.st)) << path;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+        identity.names.push_back(entry.path().filename().string());
+    }
+    std::sort(identity.names.begin(), identity.names.end());
+    return identity;
+}
+
+// "result reason", as the writer's process saw them.
+std::optional<std::string> WriteAs(User writer, const std::string& path) {
+    return as_user::RunAs(writer, [&] {
+        std::int32_t result =
+            profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
+        return std::to_string(result) + " " +
+               std::to_string(static_cast<int>(profile_store::LastStoreError()));
+    });
+}
+
+class InPlaceTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(InPlaceTest, IdentityKeptOrRefusedUntouched) {
+    const auto [kind, index] = GetParam();
+    const InPlaceCase& row = kCases[index];
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount and to act as other users";
+    }
+    MountedFolder at(kind);
+    if (!at.mounted()) {
+        GTEST_SKIP() << "cannot mount " << kind << " here";
+    }
+    row.setup(at);
+    ASSERT_FALSE(HasFailure());
+    const std::string path = at.path(row.file);
+    const Identity before = IdentityOf(path);
+
+    const std::optional<std::string> outcome = WriteAs(row.writer, path);
+    ASSERT_TRUE(outcome) << "could not act as the writer";
+    const bool written = row.refused == StoreError::kNone;
+    EXPECT_EQ(written ? "1 0" : "0 " + std::to_string(static_cast<int>(row.refused)), *outcome);
+
+    const Identity after = IdentityOf(path);
+    EXPECT_EQ(before.st.st_ino, after.st.st_ino);
+    EXPECT_EQ(before.st.st_uid, after.st.st_uid);
+    EXPECT_EQ(before.st.st_gid, after.st.st_gid);
+    EXPECT_EQ(before.st.st_mode, after.st.st_mode);
+    EXPECT_EQ(before.st.st_nlink, after.st.st_nlink);
+    EXPECT_EQ(before.names, after.names) << "a name was left behind or taken away";
+    for (const char* name : row.names) {
+        EXPECT_EQ(written ? kAfter : kBefore, test_files::ReadFile(at.path(name))) << name;
+    }
+    if (std::string(row.name) == "BindMountedFile") {
+        EXPECT_EQ(kAfter, test_files::ReadFile(at.path("source.ini")));
+        umount2(path.c_str(), MNT_DETACH);
+        EXPECT_EQ(kBefore, test_files::ReadFile(path)) << "the file under the mount changed";
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+    return std::string(std::get<0>(info.param)) + "_" + kCases[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, InPlaceTest,
+                         ::testing::Combine(::testing::Values("plain", "tmpfs", "ramfs", "ext4",
+                                                              "overlay"),
+                                            ::testing::Range(0, int(std::size(kCases)))),
+                         CaseName);
+
+}  // namespace
