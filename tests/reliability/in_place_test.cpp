@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "as_user.h"
+#include "mounted_folder.h"
 #include "profile_store.h"
 #include "store_error.h"
 #include "test_files.h"
@@ -27,69 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using as_user::User;
 using profile_store::StoreError;
+using reliability::MountedFolder;
 
 const std::string kBefore = "[s]\nk=old\nz=2\n";
 const std::string kAfter = "[s]\nk=new\nz=2\n";
-
-// A folder of its own under /tmp with a file system mounted on it, unmounted at the end.
-class MountedFolder {
-public:
-    MountedFolder(const std::string& kind) : kind_(kind) {
-        std::string pattern = "/tmp/inplace-fs-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        base_ = pattern;
-        chmod(base_.c_str(), 0755);  // other users walk through it
-        fs::create_directory(root());
-        mounted_ = Mount();
-        chmod(root().c_str(), 0755);
-    }
-    ~MountedFolder() {
-        std::error_code ignored;
-        if (mounted_) {
-            umount2(root().c_str(), MNT_DETACH);
-        }
-        fs::remove_all(base_, ignored);
-    }
-    MountedFolder(const MountedFolder&) = delete;
-    MountedFolder& operator=(const MountedFolder&) = delete;
-
-    bool mounted() const { return mounted_; }
-    std::string root() const { return (base_ / "root").string(); }
-    std::string path(const std::string& relative) const { return root() + "/" + relative; }
-
-private:
-    bool Mount() {
-        if (kind_ == "plain") {
-            return true;
-        }
-        if (kind_ == "tmpfs" || kind_ == "ramfs") {
-            return mount(kind_.c_str(), root().c_str(), kind_.c_str(), 0, nullptr) == 0;
-        }
-        if (kind_ == "ext4") {
-            const std::string image = (base_ / "ext4.img").string();
-            const std::string command = "truncate -s 32M " + image + " && mkfs.ext4 -q -F " +
-                                        image + " >/dev/null 2>&1 && mount -o loop " + image + " " +
-                                        root() + " 2>/dev/null";
-            return std::system(command.c_str()) == 0;
-        }
-        if (kind_ == "overlay") {
-            for (const char* part : {"lower", "upper", "work"}) {
-                fs::create_directory(base_ / part);
-            }
-            const std::string options = "lowerdir=" + (base_ / "lower").string() +
-                                        ",upperdir=" + (base_ / "upper").string() +
-                                        ",workdir=" + (base_ / "work").string();
-            return mount("overlay", root().c_str(), "overlay", 0, options.c_str()) == 0;
-        }
-        return false;
-    }
-
-    std::string kind_;
-    fs::path base_;
-    bool mounted_ = false;
-};
 
 // The writer must be a user of the password file: whether a journal was made by a member
 // of the file's group is looked up there.

@@ -220,10 +220,12 @@ Errno CopyAttributes(File& from, File& to) {
     return 0;
 }
 
+bool HoldsNoModes(Errno error);
+
 // A refusal to give a new file what the old one has means a rename would not keep it;
 // any other failure is just that.
 StoreError NotKept(Errno error) {
-    const bool refused = error == EPERM || error == EACCES || error == ENOTSUP || error == E2BIG;
+    const bool refused = error == EPERM || error == EACCES || error == E2BIG || HoldsNoModes(error);
     return refused ? StoreError::kIdentityNotKept : ErrorFromErrno(error);
 }
 
@@ -242,7 +244,22 @@ StoreError CopyIdentity(File& from, const FileInfo& old, File& to) {
     if ((error = CopyAttributes(from, to)) != 0) {
         return NotKept(error);
     }
-    return NotKept(to.SetMode(old.mode));
+    // A mode the new file already has is kept, whether or not the file system can set one.
+    if ((error = to.Stat(&made)) != 0) {
+        return ErrorFromErrno(error);
+    }
+    return made.mode == old.mode ? StoreError::kNone : NotKept(to.SetMode(old.mode));
+}
+
+// A file system that holds no modes (FAT through FUSE) cannot set one: a new file there
+// gets what every file gets.
+bool HoldsNoModes(Errno error) {
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+Errno SetNewFileMode(File& file, std::uint32_t mode) {
+    const Errno error = file.SetMode(mode);
+    return HoldsNoModes(error) ? 0 : error;
 }
 
 // The file being updated, as it was when the lock was had.
@@ -405,6 +422,25 @@ private:
     bool renamed_ = false;
 };
 
+// For a file system that rejects the flag that keeps a rename from replacing (FUSE ones
+// among them): the name is claimed by an exclusive create, locked at once, so a file
+// that appeared meanwhile is never replaced, and the new file is renamed over the claim.
+// EEXIST when the name was taken, or another writer locked the claim first.
+Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const std::string& to) {
+    std::unique_ptr<File> claim;
+    if (Errno error = env.CreateFile(directory, to, kTempMode, &claim)) {
+        return error;
+    }
+    if (claim->Lock(0) != 0) {
+        return EEXIST;  // the other writer fills the claim and renames over it
+    }
+    const Errno error = env.Rename(directory, from, to, true);
+    if (error != 0) {
+        env.Remove(directory, to);  // still our claim: we hold its lock
+    }
+    return error;
+}
+
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
 // it, and renames it over the file once nothing has changed under the lock.
 Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
@@ -420,7 +456,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     StoreError identity =
         target.file != nullptr
             ? CopyIdentity(*target.file, target.seen, temp.file())
-            : ErrorFromErrno(temp.file().SetMode(kNewFileMode & ~env.CreationMask()));
+            : ErrorFromErrno(SetNewFileMode(temp.file(), kNewFileMode & ~env.CreationMask()));
     if (identity == StoreError::kIdentityNotKept) {
         return Progress::kWriteInPlace;
     }
@@ -435,7 +471,11 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
             return check;
         }
     }
-    Errno error = env.Rename(directory, temp.name(), target.path.name, target.file != nullptr);
+    const bool replace = target.file != nullptr;
+    Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
+    if (error == EINVAL && !replace) {
+        error = RenameOverClaim(env, directory, temp.name(), target.path.name);
+    }
     if (error == EEXIST) {
         return Progress::kStartOver;  // a file appeared where there was none
     }
