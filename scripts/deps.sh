@@ -8,7 +8,8 @@ build=(cmake make g++ pkg-config qt6-base-dev libxcb1-dev fonts-dejavu-extra)
 case "${1:-}" in
     run) wanted=("${build[@]}") ;;
     test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
-                dpkg-dev desktop-file-utils appstream groff-base) ;;
+                dpkg-dev desktop-file-utils appstream groff-base
+                fuse3 fusefat exfat-fuse exfatprogs ntfs-3g bindfs dosfstools e2fsprogs mount attr acl) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
