@@ -861,11 +861,13 @@ const std::vector<AttackRow>& Rows() {
 
         // Names that are no regular file are refused before anything opens them for
         // writing.
+        // A deleted file is reached by the kernel, but its link's text names no file to
+        // replace: refused as a link that does not lead where the kernel does.
         {.name = "DeletedFileThroughProcSelfFd",
          .setup = Scenery({VictimFile("victim/gone.ini")}),
          .writer = kVictim,
          .call = WriteThroughDeletedFile("victim/gone.ini"),
-         .expected = Refused(StoreError::kNotRegularFile),
+         .expected = Refused(StoreError::kUnsafeLink),
          .change = Removes("victim/gone.ini")},
         {.name = "FifoRefused",
          .setup = Scenery({Node("victim/fifo.ini", S_IFIFO)}),

@@ -23,6 +23,8 @@ enum class Step {
     // The environment's calls.
     kOpen,
     kReadLink,
+    kOpenProcLink,
+    kReopen,
     kStatAt,
     kListNames,
     kMakeDirectory,
@@ -46,18 +48,15 @@ enum class Step {
     kSync,
     kClose,
 };
-inline constexpr std::size_t kStepCount = 23;
+inline constexpr std::size_t kStepCount = 25;
 
 inline const char* StepName(Step step) {
     static constexpr std::array<const char*, kStepCount> names = {
-        "Open",         "ReadLink",      "StatAt",
-        "ListNames",    "MakeDirectory", "CreateFile",
-        "Rename",       "Remove",        "Stat",
-        "ReadAt",       "Write",         "CopyFrom",
-        "WriteAt",      "Truncate",      "Lock",
-        "SetOwner",     "SetMode",       "ListAttributes",
-        "GetAttribute", "SetAttribute",  "RemoveAttribute",
-        "Sync",         "Close"};
+        "Open",         "ReadLink",      "OpenProcLink",    "Reopen",   "StatAt",
+        "ListNames",    "MakeDirectory", "CreateFile",      "Rename",   "Remove",
+        "Stat",         "ReadAt",        "Write",           "CopyFrom", "WriteAt",
+        "Truncate",     "Lock",          "SetOwner",        "SetMode",  "ListAttributes",
+        "GetAttribute", "SetAttribute",  "RemoveAttribute", "Sync",     "Close"};
     return names[static_cast<std::size_t>(step)];
 }
 
@@ -101,6 +100,18 @@ public:
     Errno ReadLink(File* dir, const std::string& name, std::string* link) override {
         Errno error = Enter(Step::kReadLink);
         return error != 0 ? error : target().ReadLink(dir, name, link);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        if (Errno error = Enter(Step::kOpenProcLink)) {
+            return error;
+        }
+        return Wrapped(target().OpenProcLink(dir, name, node), node);
+    }
+    Errno Reopen(File& node, profile_store::OpenMode mode, std::unique_ptr<File>* file) override {
+        if (Errno error = Enter(Step::kReopen)) {
+            return error;
+        }
+        return Wrapped(target().Reopen(node, mode, file), file);
     }
     Errno StatAt(File& dir, const std::string& name, profile_store::FileInfo* info) override {
         Errno error = Enter(Step::kStatAt);

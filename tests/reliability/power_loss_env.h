@@ -78,6 +78,12 @@ public:
     Errno ReadLink(File* dir, const std::string& name, std::string* link) override {
         return Step() ? EIO : target().ReadLink(dir, name, link);
     }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        return Step() ? EIO : Recorded(target().OpenProcLink(dir, name, node), node);
+    }
+    Errno Reopen(File& node, profile_store::OpenMode mode, std::unique_ptr<File>* file) override {
+        return Step() ? EIO : Recorded(target().Reopen(node, mode, file), file);
+    }
     Errno StatAt(File& dir, const std::string& name, profile_store::FileInfo* info) override {
         return Step() ? EIO : target().StatAt(dir, name, info);
     }

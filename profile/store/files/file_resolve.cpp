@@ -126,7 +126,7 @@ private:
             return ErrorFromErrno(error);
         }
         if (reached_.type == FileType::kLink) {
-            return FollowLink(*node);
+            return reached_.onProcFs ? FollowProcLink(name, *node) : FollowLink(*node);
         }
         if (last) {
             finalName_ = name;
@@ -174,6 +174,35 @@ private:
         return StoreError::kNone;
     }
 
+    // A /proc link stands for what the kernel holds, never for its text: a directory is
+    // walked on from, a file is the end. Its owner is checked like any link's.
+    StoreError FollowProcLink(const std::string& name, File& link) {
+        const FileInfo linkInfo = reached_;
+        const bool last = NamesLeft() == 0;
+        std::unique_ptr<File> target;
+        Errno error = env_.OpenProcLink(*current_, name, &target);
+        if (error != 0 || (error = target->Stat(&reached_)) != 0) {
+            return ErrorFromErrno(error);
+        }
+        if (CheckLinkEnd(linkInfo) != StoreError::kNone) {
+            return StoreError::kUnsafeLink;
+        }
+        if (reached_.type == FileType::kDirectory) {
+            current_ = std::move(target);
+            return last ? StoreError::kNotRegularFile : StoreError::kNone;
+        }
+        if (!last) {
+            return StoreError::kNotFound;
+        }
+        if ((error = env_.ReadLink(&link, "", &procLinkText_)) != 0) {
+            return ErrorFromErrno(error);
+        }
+        procFile_ = std::move(target);
+        finalName_ = name;
+        finalInfo_ = reached_;
+        return StoreError::kNone;
+    }
+
     // A missing file is reached through dangling links only when they may name a file
     // to create: the caller's or root's, and not in /proc.
     StoreError CheckDanglingLinks() const {
@@ -192,11 +221,20 @@ private:
         if (StoreError error = CheckDanglingLinks(); error != StoreError::kNone) {
             return error;
         }
+        if (procFile_ != nullptr) {
+            resolved->directory.reset();
+            resolved->name.clear();
+            resolved->file = finalInfo_;
+            resolved->procFile = std::move(procFile_);
+            resolved->procLinkText = procLinkText_;
+            return StoreError::kNone;
+        }
         std::unique_ptr<File> directory;
         if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
             return ErrorFromErrno(error);
         }
         resolved->directory = std::move(directory);
+        resolved->procFile.reset();
         resolved->name = finalName_;
         resolved->file.reset();
         if (!missing_) {
@@ -215,6 +253,8 @@ private:
     bool missing_ = false;
     std::string finalName_;
     FileInfo finalInfo_;
+    std::unique_ptr<File> procFile_;  // the end, when a /proc link to a file is
+    std::string procLinkText_;
 };
 
 }  // namespace
@@ -249,6 +289,18 @@ StoreError ErrorFromErrno(Errno error) {
 StoreError ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
                        ResolvedPath* resolved) {
     return Walk(env, options).Run(path, resolved);
+}
+
+StoreError ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved) {
+    ResolvedPath byText;
+    const bool absolute = resolved->procLinkText.starts_with('/');
+    if (!absolute ||
+        ResolvePath(env, resolved->procLinkText, options, &byText) != StoreError::kNone ||
+        byText.procFile != nullptr || !byText.file || !SameFile(*byText.file, *resolved->file)) {
+        return StoreError::kUnsafeLink;
+    }
+    *resolved = std::move(byText);
+    return StoreError::kNone;
 }
 
 }  // namespace profile_store

@@ -517,6 +517,9 @@ ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories)
 Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
               const UpdateOptions& options, ResolvedPath* resolved) {
     StoreError error = ResolvePath(env, path, WalkOptions(options, false), resolved);
+    if (error == StoreError::kNone && resolved->procFile != nullptr) {
+        error = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
+    }
     if (error != StoreError::kNotFound || !options.missingDirectoryMode) {
         return error == StoreError::kNone ? Progress::kSucceeded : Fail(error);
     }
@@ -565,7 +568,9 @@ Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File
     if (path.file->type != FileType::kRegular) {
         return Fail(StoreError::kNotRegularFile);
     }
-    Errno error = env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
+    Errno error = path.procFile != nullptr
+                      ? env.Reopen(*path.procFile, OpenMode::kRead, file)
+                      : env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
     if (error == ENOENT || error == ELOOP) {
         return Progress::kStartOver;
     }
@@ -588,9 +593,12 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
         opened != Progress::kSucceeded) {
         return opened;
     }
-    // A write in place under way, or cut off, is answered from as its journal says.
+    // A write in place under way, or cut off, is answered from as its journal says. A
+    // file reached through /proc has no folder to hold one.
     FoundJournal journal;
-    if (Errno error = FindJournal(env, *resolved.directory, *file, before, &journal)) {
+    File* directory = resolved.directory.get();
+    if (Errno error =
+            directory == nullptr ? 0 : FindJournal(env, *directory, *file, before, &journal)) {
         return Fail(error);
     }
     FileSource source(file.get(), before.size);
@@ -608,7 +616,7 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
         return Progress::kStartOver;  // changed meanwhile, cut short among others
     }
     FoundJournal now;
-    if (Errno error = FindJournal(env, *resolved.directory, *file, after, &now)) {
+    if (Errno error = directory == nullptr ? 0 : FindJournal(env, *directory, *file, after, &now)) {
         return Fail(error);
     }
     if (!live && now.state == JournalState::kLive) {

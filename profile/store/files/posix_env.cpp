@@ -325,6 +325,29 @@ public:
             target);
     }
 
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        // Without O_NOFOLLOW: the kernel follows a /proc link to the object itself.
+        int fd = RetryOnInterrupt(
+            [&] { return openat(dir.NativeHandle(), name.c_str(), O_PATH | O_CLOEXEC); });
+        if (fd < 0) {
+            return errno;
+        }
+        *node = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
+    Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) override {
+        // Our own descriptor's /proc link: the kernel reopens the inode it holds.
+        const std::string self = "/proc/self/fd/" + std::to_string(node.NativeHandle());
+        int fd =
+            RetryOnInterrupt([&] { return open(self.c_str(), OpenFlags(mode) & ~O_NOFOLLOW); });
+        if (fd < 0) {
+            return errno;
+        }
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
     Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
         struct stat st;
         if (fstatat(dir.NativeHandle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -118,6 +118,12 @@ public:
                        std::unique_ptr<File>* file) = 0;
     // The target of the symbolic link name in dir. EINVAL when it is no link.
     virtual Errno ReadLink(File* dir, const std::string& name, std::string* target) = 0;
+    // Opens, as kNode, what the /proc link name in dir stands for, as the kernel resolves
+    // it (an open file, a process's root or working directory), never by the link's
+    // text: a deleted file is reached though its text names nothing, or something else.
+    virtual Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) = 0;
+    // Opens the file node (opened as kNode) again with mode, the very inode.
+    virtual Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) = 0;
     // Information about name in dir, not following a link (fstatat, AT_SYMLINK_NOFOLLOW).
     virtual Errno StatAt(File& dir, const std::string& name, FileInfo* info) = 0;
     // The names in the open directory dir, "." and ".." left out.
@@ -151,6 +157,12 @@ public:
     }
     Errno ReadLink(File* dir, const std::string& name, std::string* target) override {
         return target_.ReadLink(dir, name, target);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        return target_.OpenProcLink(dir, name, node);
+    }
+    Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) override {
+        return target_.Reopen(node, mode, file);
     }
     Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
         return target_.StatAt(dir, name, info);
