@@ -15,6 +15,7 @@
 #include "profile_paths.h"
 #include "result_buffer.h"
 #include "store_error.h"
+#include "store_status.h"
 
 namespace profile_store {
 namespace {
@@ -34,22 +35,23 @@ bool IsStorableKey(std::string_view key) {
 }
 
 // The entries of a section data block that a section write stores: those with '='.
-// nullopt when an entry cannot be stored. A null block has no entries.
-std::optional<std::vector<std::string_view>> StoredEntries(const char* data) {
-    std::vector<std::string_view> entries;
+// Fails when an entry cannot be stored. A null block has no entries.
+Status StoredEntries(const char* data, std::vector<std::string_view>* entries) {
     for (const char* entry = data; entry != nullptr && *entry != '\0';) {
         std::string_view text(entry);
         entry += text.size() + 1;
         std::size_t equals = text.find('=');
-        if (HasLineBreak(text) ||
-            (equals != std::string_view::npos && !IsStorableKey(text.substr(0, equals)))) {
-            return std::nullopt;
+        if (HasLineBreak(text)) {
+            return StoreError::kLineBreak;
+        }
+        if (equals != std::string_view::npos && !IsStorableKey(text.substr(0, equals))) {
+            return StoreError::kKeyLooksLikeHeader;
         }
         if (equals != std::string_view::npos) {
-            entries.push_back(text);
+            entries->push_back(text);
         }
     }
-    return entries;
+    return {};
 }
 
 using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
@@ -57,9 +59,11 @@ using Answer = std::function<std::optional<std::uint32_t>(const IniText& text)>;
 // Answers a read into buffer from the file's text; a missing or unreadable file, or no
 // path, answers as an empty text does. answer returns nullopt when the text could
 // not be read. When the file changed while it was read the answer is made again from a
-// fresh read; whatever an earlier try wrote into the buffer is cleared first.
-std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffer,
-                             std::uint32_t size, const Answer& answer) {
+// fresh read; whatever an earlier try wrote into the buffer is cleared first. Returns
+// why the file could not be read (a missing file reads as an empty one, and succeeds);
+// *result is the answer either way.
+Status AnswerFromFile(const std::optional<ProfilePath>& path, char* buffer, std::uint32_t size,
+                      const Answer& answer, std::uint32_t* result) {
     bool bufferUsed = false;
     const auto clearEarlierTry = [&] {
         if (bufferUsed && size > 0) {
@@ -67,7 +71,6 @@ std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffe
         }
         bufferUsed = true;
     };
-    std::uint32_t result = 0;
     const auto answerFromFile = [&](ByteSource& bytes, std::uint64_t length) {
         clearEarlierTry();
         FileText file;
@@ -75,21 +78,21 @@ std::uint32_t AnswerFromFile(const std::optional<ProfilePath>& path, char* buffe
         if (file.Open(bytes, length)) {
             answered = answer(file.text());
         }
-        result = answered.value_or(0);
+        *result = answered.value_or(0);
         return answered.has_value();
     };
-    if (!path) {
-        SetLastStoreError(StoreError::kNoFileName);
-    } else if (ReadFile(CurrentEnv(), path->path, answerFromFile)) {
-        return result;
-    } else if (LastStoreError() == StoreError::kNotFound) {
-        SetLastStoreError(StoreError::kNone);  // a missing file reads as an empty one
+    Status read =
+        path ? ReadFile(CurrentEnv(), path->path, answerFromFile) : Status(StoreError::kNoFileName);
+    if (read.ok()) {
+        return read;
     }
     if (bufferUsed) {
         clearEarlierTry();
     }
     StringSource empty("");
-    return answer(IniText{&empty, 0, 0}).value_or(0);
+    *result = answer(IniText{&empty, 0, 0}).value_or(0);
+    // A missing file reads as an empty one.
+    return read.reason() == StoreError::kNotFound ? Status() : read;
 }
 
 // Strips one matching pair of outer double or single quotes.
@@ -132,7 +135,7 @@ std::optional<std::uint32_t> ListKeyNames(const IniText& text, std::string_view 
     const bool found = FindSection(scanner, section).has_value();
     BlockWriter names(buffer, found ? size : 0);
     Entry entry;
-    while (found && scanner.NextEntry(&entry)) {
+    while (found && scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && (!names.Append(entry.key) || !names.EndEntry())) {
             break;
         }
@@ -175,10 +178,9 @@ std::optional<std::uint32_t> CopySection(const IniText& text, std::string_view s
 
 using Edit = std::function<Splices(const IniText& text)>;
 
-bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
+Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (!path) {
-        SetLastStoreError(StoreError::kNoFileName);
-        return false;
+        return StoreError::kNoFileName;
     }
     UpdateOptions options;
     if (path->inProfileDirectory) {
@@ -195,24 +197,38 @@ bool UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     return UpdateFile(CurrentEnv(), path->path, editFile, options);
 }
 
-// Runs a call so that nothing escapes it: the reason is cleared first, and a failure
-// thrown inside (out of memory among others) answers as failed() does.
+// What one of the eight calls answers, and the status it ends with.
+template <typename Result>
+struct Answered {
+    Result result;
+    Status status;
+};
+
+// Runs a call so that nothing escapes it, and records its reason, the one place the
+// thread's reason is set: a failure thrown inside (out of memory among others) answers
+// as failed() does.
 template <typename Call, typename Failed>
-auto Guarded(Call call, Failed failed) -> decltype(call()) {
-    SetLastStoreError(StoreError::kNone);
+auto Guarded(Call call, Failed failed) -> decltype(call().result) {
+    StoreError reason = StoreError::kNone;
     try {
-        return call();
+        auto answered = call();
+        SetLastStoreError(answered.status.reason());
+        return answered.result;
     } catch (const std::bad_alloc&) {
-        SetLastStoreError(StoreError::kOutOfMemory);
+        reason = StoreError::kOutOfMemory;
     } catch (...) {
-        SetLastStoreError(StoreError::kInputOutput);
+        reason = StoreError::kInputOutput;
     }
+    SetLastStoreError(reason);
     return failed();
 }
 
 // Why a section name cannot be written, or kNone.
 StoreError SectionNameProblem(const char* section) {
-    if (section == nullptr || HasLineBreak(section)) {
+    if (section == nullptr) {
+        return StoreError::kNoSection;
+    }
+    if (HasLineBreak(section)) {
         return StoreError::kLineBreak;
     }
     return std::string_view(section).find(']') == std::string_view::npos
@@ -237,17 +253,26 @@ std::optional<ProfilePath> PathOf(const char* fileName) {
     return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
 }
 
-std::int32_t Refuse(StoreError reason) {
-    SetLastStoreError(reason);
-    return 0;
+using ReadAnswer = Answered<std::uint32_t>;
+using WriteAnswer = Answered<std::int32_t>;
+
+WriteAnswer Written(const Status& status) {
+    return {status.ok() ? 1 : 0, status};
 }
 
-std::uint32_t ReadString(const char* section, const char* key, const char* defaultValue,
-                         char* buffer, std::uint32_t size, const std::optional<ProfilePath>& path) {
+ReadAnswer Read(const std::optional<ProfilePath>& path, char* buffer, std::uint32_t size,
+                const Answer& answer) {
+    ReadAnswer read{0, {}};
+    read.status = AnswerFromFile(path, buffer, size, answer, &read.result);
+    return read;
+}
+
+ReadAnswer ReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                      std::uint32_t size, const std::optional<ProfilePath>& path) {
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
+    return Read(path, buffer, size, [=](const IniText& text) {
         if (section == nullptr) {
             return ListSectionNames(text, buffer, size);
         }
@@ -271,35 +296,34 @@ std::uint32_t FailedSectionRead(char* buffer, std::uint32_t size) {
     return BlockWriter(buffer, buffer == nullptr ? 0 : size).Finish();
 }
 
-std::uint32_t ReadSection(const char* section, char* buffer, std::uint32_t size,
-                          const std::optional<ProfilePath>& path) {
+ReadAnswer ReadSection(const char* section, char* buffer, std::uint32_t size,
+                       const std::optional<ProfilePath>& path) {
     if (section == nullptr) {
-        return 0;  // nothing to read, and the buffer stays as the caller left it
+        return {0, {}};  // nothing to read, and the buffer stays as the caller left it
     }
     if (buffer == nullptr) {
         size = 0;
     }
-    return AnswerFromFile(path, buffer, size, [=](const IniText& text) {
-        return CopySection(text, section, buffer, size);
-    });
+    return Read(path, buffer, size,
+                [=](const IniText& text) { return CopySection(text, section, buffer, size); });
 }
 
-std::int32_t WriteString(const char* section, const char* key, const char* value,
-                         const std::optional<ProfilePath>& path) {
+WriteAnswer WriteString(const char* section, const char* key, const char* value,
+                        const std::optional<ProfilePath>& path) {
     if (section == nullptr && key == nullptr && value == nullptr) {
-        return 1;  // the platform's call to flush its cache: there is none, so it is done
+        return {1, {}};  // the platform's call to flush its cache: there is none, so it is done
     }
     if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
-        return Refuse(problem);
+        return Written(problem);
     }
     if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
         problem != StoreError::kNone) {
-        return Refuse(problem);
+        return Written(problem);
     }
     if (value != nullptr && HasLineBreak(value)) {
-        return Refuse(StoreError::kLineBreak);
+        return Written(StoreError::kLineBreak);
     }
-    return UpdateText(path, [section, key, value](const IniText& text) {
+    return Written(UpdateText(path, [section, key, value](const IniText& text) {
         if (key == nullptr) {
             return DeleteSectionSplices(text, section);
         }
@@ -307,24 +331,24 @@ std::int32_t WriteString(const char* section, const char* key, const char* value
             return DeleteKeySplices(text, section, key);
         }
         return SetValueSplices(text, section, key, value);
-    });
+    }));
 }
 
-std::int32_t WriteSection(const char* section, const char* data,
-                          const std::optional<ProfilePath>& path) {
+WriteAnswer WriteSection(const char* section, const char* data,
+                         const std::optional<ProfilePath>& path) {
     if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
-        return Refuse(problem);
+        return Written(problem);
     }
-    std::optional<std::vector<std::string_view>> entries = StoredEntries(data);
-    if (!entries) {
-        return Refuse(StoreError::kKeyLooksLikeHeader);
+    std::vector<std::string_view> entries;
+    if (Status stored = StoredEntries(data, &entries); !stored.ok()) {
+        return Written(stored);
     }
-    return UpdateText(path, [section, data, &entries](const IniText& text) {
+    return Written(UpdateText(path, [section, data, &entries](const IniText& text) {
         if (data == nullptr) {
             return DeleteSectionSplices(text, section);
         }
-        return ReplaceSectionSplices(text, section, *entries);
-    });
+        return ReplaceSectionSplices(text, section, entries);
+    }));
 }
 
 }  // namespace

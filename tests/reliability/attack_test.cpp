@@ -48,8 +48,8 @@ namespace {
 using as_user::Race;
 using as_user::User;
 using profile_store::StoreError;
-using reliability::Tree;
-using reliability::TreeEntry;
+using test_files::Tree;
+using test_files::TreeEntry;
 
 const User kRoot = as_user::kRoot;
 const User kAttacker = as_user::Nobody();
@@ -58,13 +58,6 @@ const User kVictim = as_user::Throwaway();
 const char kRootSecret[] = "[s]\nk=root secret\n";
 const char kVictimText[] = "[s]\nk=victim\n";
 const char kAttackerText[] = "[s]\nk=attacker\n[evil]\nrun=/tmp/x\n";
-
-// mode less the umask, as a new file or directory gets it.
-std::uint32_t LessUmask(std::uint32_t mode) {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mode & ~mask;
-}
 
 // The scratch directory of one row, sticky and world-writable like /tmp. It holds
 // secret/ (root's, 0700, with root's h.ini), victim/ and attacker/ (each 0755, owned by
@@ -191,6 +184,15 @@ std::string AclGrantingRead(uid_t reader) {
     return acl;
 }
 
+// A file capability (the kernel's security.capability form, revision 2) granting
+// CAP_NET_RAW as permitted and effective.
+std::string NetRawCapability() {
+    const std::uint32_t kRevision2Effective = 0x02000001;
+    const std::uint32_t kNetRaw = 1u << 13;
+    const std::uint32_t words[] = {kRevision2Effective, kNetRaw, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
 // Learns the first names the store picks for a temporary file beside relative when
 // Random counts up from seed, by a write on a copy elsewhere that finds the first two
 // taken; then, as the attacker, plants a link to root's secret and a file of its own
@@ -200,7 +202,7 @@ Setup PlantTemporaryNames(std::string relative, std::uint64_t seed) {
         const std::string name = std::filesystem::path(relative).filename();
         const std::string copy = scene.path("learn/" + name);
         test_files::WriteFile(copy, kVictimText);
-        reliability::HookEnv learner;
+        test_env::HookEnv learner;
         learner.nextRandom = seed;
         learner.refuseCreates = 2;
         {
@@ -389,15 +391,6 @@ std::string Bumped(const std::string& text, const std::string& key) {
     return text.substr(0, number) + std::to_string(value + 1) + text.substr(end);
 }
 
-std::string ReadAll(int fd) {
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t count; (count = pread(fd, chunk, sizeof chunk, bytes.size())) > 0;) {
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-}
-
 // One update the way a careful tool that locks with fcntl makes it: lock the whole
 // file, make sure the name still names the locked file, rewrite it in place, unlock.
 bool IncrementInPlace(const std::string& path, const std::string& key) {
@@ -420,7 +413,7 @@ bool IncrementInPlace(const std::string& path, const std::string& key) {
             close(fd);  // replaced while we waited: lock the file the name names now
             continue;
         }
-        std::string updated = Bumped(ReadAll(fd), key);
+        std::string updated = Bumped(test_files::ReadAll(fd), key);
         bool written = ftruncate(fd, 0) == 0 && pwrite(fd, updated.data(), updated.size(), 0) ==
                                                     static_cast<ssize_t>(updated.size());
         lock.l_type = F_UNLCK;
@@ -491,7 +484,7 @@ Racer OpenEveryName(std::string directory, std::string loot) {
                 int reader = open(path.c_str(), O_RDONLY | flags);
                 if (reader >= 0) {
                     test_files::WriteFile(scene.path(loot + "/stolen-" + std::to_string(tried)),
-                                          ReadAll(reader));
+                                          test_files::ReadAll(reader));
                     close(reader);
                 }
                 int writer = open(path.c_str(), O_WRONLY | O_APPEND | flags);
@@ -688,7 +681,8 @@ const std::vector<AttackRow>& Rows() {
          .writer = kVictim,
          .call = Write("victim/dot.ini", "v"),
          .expected = kWritten,
-         .change = Creates("victim/dotfiles/dot.ini", "[s]\nk=v\n", kVictim, LessUmask(0666))},
+         .change = Creates("victim/dotfiles/dot.ini", "[s]\nk=v\n", kVictim,
+                           test_files::LessUmask(0666))},
         {.name = "ForeignLinkToRootFileWrite",
          .setup = Scenery({Link("attacker/h.ini", "../secret/h.ini", kAttacker)}),
          .writer = kRoot,
@@ -727,8 +721,8 @@ const std::vector<AttackRow>& Rows() {
              },
              WriteWinIni()),
          .expected = kWritten,
-         .change =
-             Creates("victim/dotfiles/marroway/win.ini", "[s]\nk=v\n", kVictim, LessUmask(0666))},
+         .change = Creates("victim/dotfiles/marroway/win.ini", "[s]\nk=v\n", kVictim,
+                           test_files::LessUmask(0666))},
 
         // Temporary names: planted ones neither block nor redirect, and no other user can
         // open the real one at any moment, even with a umask that would let everyone in.
@@ -789,7 +783,7 @@ const std::vector<AttackRow>& Rows() {
          .setup = Scenery({HardLink("attacker/h.ini", "secret/h.ini")}),
          .writer = kRoot,
          .call = Write("attacker/h.ini"),
-         .expected = Refused(StoreError::kIdentityNotKept)},
+         .expected = Refused(StoreError::kOtherHardLinks)},
         {.name = "UserWritesOwnHardLinkedFile",
          .setup = Scenery(
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
@@ -798,6 +792,37 @@ const std::vector<AttackRow>& Rows() {
          .expected = kWritten,
          .change = Changes({Becomes("victim/own.ini", "[s]\nk=new\n"),
                             Becomes("victim/second.ini", "[s]\nk=new\n")})},
+        // What the victim cannot give a new version it keeps by writing in place.
+        {.name = "VictimKeepsRootsOwnerInPlace",
+         .setup = Scenery({Put("victim/roots.ini", kVictimText, kRoot, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/roots.ini"),
+         .expected = kWritten,
+         .change = Becomes("victim/roots.ini", "[s]\nk=new\n")},
+        {.name = "VictimKeepsAForeignGroupInPlace",
+         .setup = Scenery({Put("victim/group.ini", kVictimText, {kVictim.uid, kRoot.gid}, 0666)}),
+         .writer = kVictim,
+         .call = Write("victim/group.ini"),
+         .expected = kWritten,
+         .change = Becomes("victim/group.ini", "[s]\nk=new\n")},
+        // In a set-group-ID folder the new version gets the file's group, but the kernel
+        // drops the set-group-ID bit of a group the victim is not in; it drops it on a
+        // write in place too.
+        {.name = "VictimCannotKeepASetGroupIdBit",
+         .setup =
+             Scenery({Dir("victim/shared", {kVictim.uid, kRoot.gid}, 02775),
+                      Put("victim/shared/m.ini", kVictimText, {kVictim.uid, kRoot.gid}, 02664)}),
+         .writer = kVictim,
+         .call = Write("victim/shared/m.ini"),
+         .expected = Refused(StoreError::kModeNotKept)},
+        // A file capability only a privileged writer may set, and which the kernel drops
+        // on any write, so not in place either.
+        {.name = "VictimCannotKeepAFileCapability",
+         .setup = Scenery({VictimFile("victim/cap.ini"),
+                           Attribute("victim/cap.ini", "security.capability", NetRawCapability())}),
+         .writer = kVictim,
+         .call = Write("victim/cap.ini"),
+         .expected = Refused(StoreError::kAttributeNotKept)},
         {.name = "UserAttributeKept",
          .setup = Scenery({VictimFile("victim/own.ini"),
                            Attribute("victim/own.ini", "user.origin", "the victim's tag")}),
@@ -833,6 +858,13 @@ const std::vector<AttackRow>& Rows() {
          .call = WithLockWait(200, Write("victim/shared.ini")),
          .expected = Refused(StoreError::kLockTimeout),
          .racer = HoldLock("victim/shared.ini", LockKind::kPosixRead)},
+        // A missing file is created under its folder's lock, which a reader may hold too.
+        {.name = "ReaderHoldsTheFoldersFlock",
+         .setup = Scenery({}),
+         .writer = kRoot,
+         .call = WithLockWait(200, Write("victim/new.ini")),
+         .expected = Refused(StoreError::kFolderLockTimeout),
+         .racer = HoldLock("victim", LockKind::kFlock)},
         // A tool that locks with fcntl and the store exclude each other: no update is lost.
         {.name = "FcntlLockingToolAndStoreExclude",
          .setup = Scenery({Put("victim/count.ini", "[s]\ntool=0\n", kVictim, 0644)}),
@@ -858,6 +890,14 @@ const std::vector<AttackRow>& Rows() {
          .racer = StoreWriter("victim/count.ini", "b"),
          .racerUser = kVictim,
          .repeat = true},
+
+        // A file the victim may write, in a folder it may not: no temporary file can go
+        // beside it.
+        {.name = "VictimsFileInRootsFolder",
+         .setup = Scenery({Dir("rootdir", kRoot), VictimFile("rootdir/v.ini")}),
+         .writer = kVictim,
+         .call = Write("rootdir/v.ini"),
+         .expected = Refused(StoreError::kFolderNotWritable)},
 
         // Names that are no regular file are refused before anything opens them for
         // writing.
@@ -909,10 +949,11 @@ const std::vector<AttackRow>& Rows() {
                  },
                  WriteWinIni()),
          .expected = kWritten,
-         .change = Changes({CreatesDirectory("victim/home/.config", kVictim, LessUmask(0777)),
-                            CreatesDirectory("victim/home/.config/marroway", kVictim, 0700),
-                            Creates("victim/home/.config/marroway/win.ini", "[s]\nk=v\n", kVictim,
-                                    LessUmask(0666))})},
+         .change =
+             Changes({CreatesDirectory("victim/home/.config", kVictim, test_files::LessUmask(0777)),
+                      CreatesDirectory("victim/home/.config/marroway", kVictim, 0700),
+                      Creates("victim/home/.config/marroway/win.ini", "[s]\nk=v\n", kVictim,
+                              test_files::LessUmask(0666))})},
 
         // Text a UTF-16 file cannot hold byte for byte is refused.
         {.name = "Cesu8PairIntoUtf16LittleEndianFile",
@@ -948,7 +989,7 @@ const int kMostRounds = 5000;
 // Runs the row's call, in the writer's process, as often as the row asks; returns the
 // first answer that is not the expected one, or the last.
 std::pair<Outcome, int> RunRounds(const AttackRow& row, const Scene& scene) {
-    reliability::HookEnv env;
+    test_env::HookEnv env;
     if (row.randomSeed != 0) {
         env.nextRandom = row.randomSeed;
     }
@@ -1027,7 +1068,7 @@ TEST_P(AttackTest, VictimsFilesHold) {
     if (!scene.skipReason.empty()) {
         GTEST_SKIP() << scene.skipReason;
     }
-    Tree expected = reliability::SnapshotTree(scene.root());
+    Tree expected = test_files::SnapshotTree(scene.root());
 
     std::unique_ptr<as_user::BackgroundAs> racer;
     if (row.racer) {
@@ -1053,9 +1094,9 @@ TEST_P(AttackTest, VictimsFilesHold) {
     if (row.change) {
         row.change(&expected, race);
     }
-    Tree actual = reliability::SnapshotTree(scene.root());
+    Tree actual = test_files::SnapshotTree(scene.root());
     Forget(row, &expected, &actual);
-    EXPECT_EQ("", reliability::TreeDifferences(expected, actual)) << "after " << rounds << " calls";
+    EXPECT_EQ("", test_files::TreeDifferences(expected, actual)) << "after " << rounds << " calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttackTest, ::testing::Range<std::size_t>(0, Rows().size()),

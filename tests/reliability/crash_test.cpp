@@ -56,7 +56,7 @@ std::vector<Version> ReplayVersions(const std::vector<reliability::ScriptedWrite
 
 bool HasTemporary(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (reliability::IsTemporaryName(entry.path().filename().string())) {
+        if (test_files::IsTemporaryName(entry.path().filename().string())) {
             return true;
         }
     }
@@ -109,8 +109,8 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
         int temporaries = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             std::string name = entry.path().filename().string();
-            temporaries += reliability::IsTemporaryName(name);
-            ASSERT_TRUE(name == "crash.ini" || reliability::IsTemporaryName(name))
+            temporaries += test_files::IsTemporaryName(name);
+            ASSERT_TRUE(name == "crash.ini" || test_files::IsTemporaryName(name))
                 << "seed " << seed << ", run " << run << ": stray file " << name;
         }
         // The killed writer leaves at most its own; the next writer clears earlier ones.

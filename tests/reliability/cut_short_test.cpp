@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 
-#include "env.h"
+#include "hook_env.h"
 #include "profile_store.h"
 #include "scoped_env.h"
 #include "store_error.h"
@@ -75,45 +73,6 @@ std::string ChangedFile(How how) {
     return how == How::kCut ? Halved(LargeFile()) : Rewritten(LargeFile());
 }
 
-// Makes the change once, right after the store's first read from an open file.
-class ChangingEnv : public profile_store::EnvWrapper {
-public:
-    explicit ChangingEnv(std::function<void()> change)
-        : EnvWrapper(profile_store::Env::Default()), change_(std::move(change)) {}
-
-    profile_store::Errno Open(profile_store::File* dir, const std::string& name,
-                              profile_store::OpenMode mode,
-                              std::unique_ptr<profile_store::File>* file) override {
-        profile_store::Errno error = target().Open(dir, name, mode, file);
-        if (error == 0) {
-            *file = std::make_unique<ReadWatcher>(std::move(*file), *this);
-        }
-        return error;
-    }
-
-private:
-    class ReadWatcher : public profile_store::FileWrapper {
-    public:
-        ReadWatcher(std::unique_ptr<profile_store::File> file, ChangingEnv& env)
-            : FileWrapper(std::move(file)), env_(env) {}
-        profile_store::Errno ReadAt(std::uint64_t offset, char* data, std::size_t size,
-                                    std::size_t* count) override {
-            profile_store::Errno error = target().ReadAt(offset, data, size, count);
-            if (env_.change_) {
-                std::function<void()> change = std::move(env_.change_);
-                env_.change_ = nullptr;
-                change();
-            }
-            return error;
-        }
-
-    private:
-        ChangingEnv& env_;
-    };
-
-    std::function<void()> change_;
-};
-
 struct CutCase {
     const char* name;
     How how;
@@ -150,10 +109,11 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     test_files::WriteFile(path, LargeFile());
 
     bool changedMeanwhile = false;
-    ChangingEnv env([&] {
+    test_env::HookEnv env;
+    env.afterFirstRead = [&] {
         Change(cut.how, path);
         changedMeanwhile = true;
-    });
+    };
     std::string answer;
     profile_store::StoreError reason = profile_store::StoreError::kNone;
     {
@@ -170,7 +130,7 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     }
     EXPECT_TRUE(test_files::ReadFile(path) == changed) << "the file is not as the other left it";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_FALSE(reliability::IsTemporaryName(entry.path().filename().string()))
+        EXPECT_FALSE(test_files::IsTemporaryName(entry.path().filename().string()))
             << entry.path() << " left behind";
     }
 }

@@ -27,10 +27,10 @@
 
 namespace {
 
-using reliability::Fault;
-using reliability::FaultEnv;
-using reliability::Step;
-using reliability::Tree;
+using test_env::Fault;
+using test_env::FaultEnv;
+using test_env::Step;
+using test_files::Tree;
 
 enum class Target { kWinIni, kNamedFile };
 
@@ -74,7 +74,7 @@ const WriteOperation kOperations[] = {
     {"ModuleWriteIniFileValue", Target::kNamedFile, u"Error Writing Key",
      [](const std::string& path) {
          return IniModule::IsTrue(
-             IniModule::WriteIniFileValue(u"Beta", u"y", u"module", reliability::Utf16(path)));
+             IniModule::WriteIniFileValue(u"Beta", u"y", u"module", test_module::Utf16(path)));
      }},
     {"ModuleWriteWinIniSection", Target::kWinIni, u"Error Writing Keys",
      [](const std::string&) {
@@ -135,7 +135,7 @@ public:
                 path_);
         }
         if (style.staleTemporary) {
-            test_files::WriteFile(reliability::StaleTemporaryFor(realPath_).string(), kStaleBytes);
+            test_files::WriteFile(test_files::StaleTemporaryFor(realPath_).string(), kStaleBytes);
         }
     }
 
@@ -149,8 +149,8 @@ public:
     // aside: the stale temporary file as it was. An empty profile directory made on the
     // way is always left out.
     Tree Snapshot(Leftovers leftovers = kNoLeftovers) const {
-        Tree tree = reliability::SnapshotTree(root());
-        std::string stale = reliability::StaleTemporaryFor(realPath_).lexically_relative(root());
+        Tree tree = test_files::SnapshotTree(root());
+        std::string stale = test_files::StaleTemporaryFor(realPath_).lexically_relative(root());
         if (leftovers == kAllowLeftovers && style_.staleTemporary && tree.count(stale) != 0 &&
             tree[stale].data == kStaleBytes) {
             tree.erase(stale);
@@ -192,7 +192,7 @@ protected:
         }
         EXPECT_TRUE(result) << "the write fails even without a fault";
         CleanRun clean;
-        for (std::size_t step = 0; step < reliability::kStepCount; ++step) {
+        for (std::size_t step = 0; step < test_env::kStepCount; ++step) {
             clean.calls.push_back(env.Calls(static_cast<Step>(step)));
         }
         clean.after = box.Snapshot();
@@ -211,11 +211,11 @@ protected:
     // temporary file, or when it recovers from the fault and leaves exactly what a
     // write without faults leaves. Returns whether it survived.
     bool InjectAndCheck(const CleanRun& clean, Step step, int n, Fault fault, int* recovered) {
-        SCOPED_TRACE(std::string("fault at ") + reliability::StepName(step) + " call " +
+        SCOPED_TRACE(std::string("fault at ") + test_env::StepName(step) + " call " +
                      std::to_string(n) + (fault == Fault::kThrow ? " (thrown)" : " (EIO)"));
         Sandbox box(operation(), style());
         Tree before = box.Snapshot(Sandbox::kAllowLeftovers);
-        reliability::RecordingHost host;
+        test_module::RecordingHost host;
         FaultEnv env(profile_store::Env::Default());
         env.FailNth(step, n, fault);
         bool result;
@@ -230,17 +230,17 @@ protected:
         if (result && MayDoWithout(step)) {
             ++*recovered;
             std::string differences =
-                reliability::TreeDifferences(clean.after, box.Snapshot(Sandbox::kAllowLeftovers));
+                test_files::TreeDifferences(clean.after, box.Snapshot(Sandbox::kAllowLeftovers));
             EXPECT_EQ("", differences) << "a write that went on without clearing leftovers";
             return env.Fired() && differences.empty();
         }
         EXPECT_FALSE(result);
         const Tree& expected = env.RenamedBeforeFault() ? clean.after : before;
         std::string damage =
-            reliability::TreeDifferences(expected, box.Snapshot(Sandbox::kAllowLeftovers));
+            test_files::TreeDifferences(expected, box.Snapshot(Sandbox::kAllowLeftovers));
         bool messagesRight = MessagesRight(host, fault);
         bool nextWrites = operation().run(box.path());
-        std::string afterNext = reliability::TreeDifferences(clean.after, box.Snapshot());
+        std::string afterNext = test_files::TreeDifferences(clean.after, box.Snapshot());
 
         EXPECT_EQ("", damage);
         EXPECT_TRUE(messagesRight) << "messages shown: " << host.messages.size();
@@ -258,7 +258,7 @@ protected:
 
     // A thrown failure shows the module's message once, unless the store turned it into
     // a plain 0; a returned error is a plain 0 and shows nothing.
-    bool MessagesRight(const reliability::RecordingHost& host, Fault fault) const {
+    bool MessagesRight(const test_module::RecordingHost& host, Fault fault) const {
         if (fault == Fault::kThrow && !host.messages.empty()) {
             return host.messages == std::vector<std::u16string>{operation().moduleMessage};
         }
@@ -272,7 +272,7 @@ TEST_P(FaultInjectionTest, EveryStepFailsCleanly) {
     int injected = 0;
     int survived = 0;
     int recovered = 0;
-    for (std::size_t index = 0; index < reliability::kStepCount; ++index) {
+    for (std::size_t index = 0; index < test_env::kStepCount; ++index) {
         Step step = static_cast<Step>(index);
         for (int n = 1; n <= clean.calls[index]; ++n) {
             for (Fault fault : {Fault::kError, Fault::kThrow}) {
@@ -307,7 +307,7 @@ TEST_P(FaultInjectionTest, ShortAndInterruptedWritesAreRetried) {
             result = operation().run(box.path());
         }
         EXPECT_TRUE(result);
-        EXPECT_EQ("", reliability::TreeDifferences(clean.after, box.Snapshot()));
+        EXPECT_EQ("", test_files::TreeDifferences(clean.after, box.Snapshot()));
     }
 }
 

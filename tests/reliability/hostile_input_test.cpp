@@ -24,8 +24,8 @@
 
 namespace {
 
-using reliability::Tree;
-using reliability::Utf16;
+using test_files::Tree;
+using test_module::Utf16;
 
 // The files of one row: the profile directory (not created) and "files/" beside it.
 class Sandbox {
@@ -75,12 +75,6 @@ struct HostileCase {
 const char kFile[] = "files/h.ini";
 const char kBase[] = "[s]\nk=old\n";
 
-std::uint32_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Large contents are made only when their row runs.
 using Bytes = std::function<std::string()>;
 
@@ -100,9 +94,10 @@ Setup BaseFile() {
 Change Becomes(std::string relative, Bytes bytes) {
     return [relative, bytes](const Sandbox&, Tree* tree) {
         auto found = tree->find(relative);
-        reliability::TreeEntry entry =
-            found != tree->end() ? found->second
-                                 : reliability::TreeEntry{.kind = 'f', .mode = NewFileMode()};
+        test_files::TreeEntry entry =
+            found != tree->end()
+                ? found->second
+                : test_files::TreeEntry{.kind = 'f', .mode = test_files::LessUmask(0666)};
         entry.data = bytes();
         (*tree)[relative] = entry;
     };
@@ -141,7 +136,7 @@ Action ReadString(std::string section, std::string key, std::string file = kFile
 // rows keep to ASCII there) and the messages it showed.
 Action Module(std::function<bool(const std::u16string& file)> operation, std::string file = kFile) {
     return [=](const Sandbox& box) {
-        reliability::RecordingHost host;
+        test_module::RecordingHost host;
         bool result = operation(Utf16(box.path(file)));
         std::string text(IniModule::IniResult.begin(), IniModule::IniResult.end());
         return Outcome{result ? 1 : 0, text, host.messages};
@@ -441,7 +436,7 @@ TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
     const HostileCase& row = Cases()[GetParam()];
     Sandbox box;
     row.setup(box);
-    Tree expected = reliability::SnapshotTree(box.root());
+    Tree expected = test_files::SnapshotTree(box.root());
     if (row.change) {
         row.change(box, &expected);
     }
@@ -454,7 +449,7 @@ TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
                         "process could not become nobody";
     }
     EXPECT_EQ(row.expected, outcome);
-    EXPECT_EQ("", reliability::TreeDifferences(expected, reliability::SnapshotTree(box.root())));
+    EXPECT_EQ("", test_files::TreeDifferences(expected, test_files::SnapshotTree(box.root())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::Range<std::size_t>(0, Cases().size()),

@@ -107,7 +107,7 @@ const InPlaceCase kCases[] = {
      kWriter,
      "ro/a.ini",
      {"ro/a.ini", "ro/b.ini"},
-     StoreError::kPermissionDenied},
+     StoreError::kFolderNotWritable},
 };
 
 struct Identity {
@@ -131,7 +131,7 @@ std::optional<std::string> WriteAs(User writer, const std::string& path) {
         std::int32_t result =
             profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
         return std::to_string(result) + " " +
-               std::to_string(static_cast<int>(profile_store::LastStoreError()));
+               profile_store::DescribeStoreError(profile_store::LastStoreError());
     });
 }
 
@@ -155,7 +155,8 @@ TEST_P(InPlaceTest, IdentityKeptOrRefusedUntouched) {
     const std::optional<std::string> outcome = WriteAs(row.writer, path);
     ASSERT_TRUE(outcome) << "could not act as the writer";
     const bool written = row.refused == StoreError::kNone;
-    EXPECT_EQ(written ? "1 0" : "0 " + std::to_string(static_cast<int>(row.refused)), *outcome);
+    EXPECT_EQ((written ? "1 " : "0 ") + std::string(profile_store::DescribeStoreError(row.refused)),
+              *outcome);
 
     const Identity after = IdentityOf(path);
     EXPECT_EQ(before.st.st_ino, after.st.st_ino);

@@ -63,7 +63,7 @@ TEST_P(LockRaceTest, NoUpdateIsLost) {
         test_files::WriteFile(path, *race.initial);
     }
     bool thirdWrote = false;
-    reliability::HookEnv env;
+    test_env::HookEnv env;
     env.afterFirstLock = [&] { ReplaceFile(path, race.replacedBy); };
     env.beforeFirstCreate = [&] { thirdWrote = WriteIfUnlocked(path); };
     std::int32_t result = 0;

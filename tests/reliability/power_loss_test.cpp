@@ -160,7 +160,7 @@ Sweep LosePowerAtEveryStep(const PowerLossCase& row, Loss loss = {}) {
         test_files::TempDir dir;
         const std::string path = dir.file("h.ini");
         Prepare(row, dir, path);
-        reliability::PowerLossEnv env;
+        test_env::PowerLossEnv env;
         env.dropFileSync = loss.dropFileSync;
         env.dropDirectorySync = loss.dropDirectorySync;
         env.keepUnsyncedWrites = loss.keepUnsyncedWrites;

@@ -1,17 +1,24 @@
 // Helpers shared by the tests: a temporary directory that is removed afterwards, a
-// scoped profile directory (XDG_CONFIG_HOME pointed at a temporary folder), and whole
-// file reads and writes.
+// scoped profile directory (XDG_CONFIG_HOME pointed at a temporary folder), a scoped
+// umask, whole file reads and writes, and short random texts.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace test_files {
 
@@ -72,6 +79,45 @@ private:
     std::optional<std::string> saved_;
 };
 
+// Sets the umask for one scope and puts the old one back afterwards.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+// mode less the process's umask, as a new file or directory gets it.
+inline std::uint32_t LessUmask(std::uint32_t mode) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mode & ~mask;
+}
+
+// Everything fd holds: a file's bytes from its start (its offset left alone, so a
+// descriptor shared with the code under test can be read), or what a pipe or socket
+// gives until it ends. Stops early at an error, such as EAGAIN on a non-blocking one.
+inline std::string ReadAll(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    bool seekable = true;
+    for (;;) {
+        const ssize_t count =
+            seekable ? pread(fd, chunk, sizeof chunk, bytes.size()) : read(fd, chunk, sizeof chunk);
+        if (count > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(count));
+        } else if (count < 0 && errno == ESPIPE && seekable) {
+            seekable = false;
+        } else if (count == 0 || errno != EINTR) {
+            return bytes;
+        }
+    }
+}
+
 // The whole file's bytes, or nullopt when it cannot be opened.
 inline std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -102,6 +148,22 @@ inline std::string Utf16File(std::u16string_view units, bool bigEndian = false) 
 // The same for ASCII text, one code unit a character.
 inline std::string Utf16File(std::string_view ascii, bool bigEndian = false) {
     return Utf16File(std::u16string(ascii.begin(), ascii.end()), bigEndian);
+}
+
+// count texts of up to maxLength - 1 characters drawn from alphabet, the same for the
+// same seed: short texts of the characters a rule turns on reach every case of it.
+inline std::vector<std::string> RandomTexts(std::string_view alphabet, int count,
+                                            std::uint32_t maxLength, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        std::string text(random() % maxLength, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(text);
+    }
+    return texts;
 }
 
 }  // namespace test_files

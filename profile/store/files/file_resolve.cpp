@@ -38,16 +38,16 @@ class Walk {
 public:
     Walk(Env& env, const ResolveOptions& options) : env_(env), options_(options), me_(geteuid()) {}
 
-    StoreError Run(const std::string& path, ResolvedPath* resolved) {
-        if (StoreError error = Start(path); error != StoreError::kNone) {
-            return error;
+    Status Run(const std::string& path, ResolvedPath* resolved) {
+        if (Status started = Start(path); !started.ok()) {
+            return started;
         }
         while (!steps_.empty()) {
             Step step = std::move(steps_.front());
             steps_.pop_front();
-            StoreError error = step.linkEnd ? CheckLinkEnd(step.link) : Enter(step.name);
-            if (error != StoreError::kNone) {
-                return error;
+            Status stepped = step.linkEnd ? CheckLinkEnd(step.link) : Enter(step.name);
+            if (!stepped.ok()) {
+                return stepped;
             }
             if (missing_) {
                 return Finish(resolved);
@@ -59,12 +59,21 @@ public:
 private:
     // Begins at the root or the working directory; the path's names go in front of
     // whatever is still to walk.
-    StoreError Start(const std::string& path) {
-        if (Errno error = Open(nullptr, path.starts_with('/') ? "/" : ".", &current_)) {
+    Status Start(const std::string& path) {
+        currentPath_ = path.starts_with('/') ? "/" : ".";
+        if (Errno error = Open(nullptr, currentPath_, &current_)) {
             return ErrorFromErrno(error);
         }
         Push(path);
-        return StoreError::kNone;
+        return {};
+    }
+
+    // The path of the directory name lies in, as walked: for a reason that names it.
+    static std::string Joined(const std::string& directory, const std::string& name) {
+        if (directory == ".") {
+            return name;
+        }
+        return directory.ends_with('/') ? directory + name : directory + "/" + name;
     }
 
     void Push(const std::string& path) {
@@ -99,20 +108,23 @@ private:
 
     bool Trusted(const FileInfo& link) const { return link.owner == me_ || link.owner == 0; }
 
-    StoreError CheckLinkEnd(const FileInfo& link) const {
-        return Trusted(link) || link.owner == reached_.owner ? StoreError::kNone
-                                                             : StoreError::kUnsafeLink;
+    Status CheckLinkEnd(const FileInfo& link) const {
+        return Trusted(link) || link.owner == reached_.owner ? Status()
+                                                             : Status(StoreError::kUnsafeLink);
     }
 
-    StoreError Enter(const std::string& name) {
+    Status Enter(const std::string& name) {
         if (name == ".") {
-            return StoreError::kNone;
+            return {};
         }
         const bool last = NamesLeft() == 0;
         std::unique_ptr<File> node;
         Errno error = Open(current_.get(), name, &node);
         if (error == ENOENT && !last && CanCreate()) {
             error = MakeDirectory(name);
+            if (error == EACCES || error == EPERM) {
+                return Status(StoreError::kFolderNotWritable, currentPath_);
+            }
             if (error == 0) {
                 error = Open(current_.get(), name, &node);
             }
@@ -120,7 +132,7 @@ private:
         if (error == ENOENT && last && name != "..") {
             missing_ = true;
             finalName_ = name;
-            return StoreError::kNone;
+            return {};
         }
         if (error != 0) {
             return ErrorFromErrno(error);
@@ -131,14 +143,15 @@ private:
         if (last) {
             finalName_ = name;
             finalInfo_ = reached_;
-            return reached_.type == FileType::kDirectory ? StoreError::kNotRegularFile
-                                                         : StoreError::kNone;
+            return reached_.type == FileType::kDirectory ? Status(StoreError::kNotRegularFile)
+                                                         : Status();
         }
         if (reached_.type != FileType::kDirectory) {
             return StoreError::kNotFound;
         }
         current_ = std::move(node);
-        return StoreError::kNone;
+        currentPath_ = Joined(currentPath_, name);
+        return {};
     }
 
     bool CanCreate() const { return options_.missingDirectoryMode.has_value() && !InsideLink(); }
@@ -152,7 +165,7 @@ private:
 
     // Reads the link through the node already opened, so the target read is the target
     // of the link whose owner was seen, and walks the target before the rest.
-    StoreError FollowLink(File& link) {
+    Status FollowLink(File& link) {
         const FileInfo linkInfo = reached_;
         std::string target;
         if (++links_ > kMaxLinks) {
@@ -167,16 +180,17 @@ private:
         steps_.push_front(Step{"", true, linkInfo});
         Push(target);
         if (target.starts_with('/')) {
-            if (Errno error = Open(nullptr, "/", &current_)) {
+            currentPath_ = "/";
+            if (Errno error = Open(nullptr, currentPath_, &current_)) {
                 return ErrorFromErrno(error);
             }
         }
-        return StoreError::kNone;
+        return {};
     }
 
     // A /proc link stands for what the kernel holds, never for its text: a directory is
     // walked on from, a file is the end. Its owner is checked like any link's.
-    StoreError FollowProcLink(const std::string& name, File& link) {
+    Status FollowProcLink(const std::string& name, File& link) {
         const FileInfo linkInfo = reached_;
         const bool last = NamesLeft() == 0;
         std::unique_ptr<File> target;
@@ -184,12 +198,12 @@ private:
         if (error != 0 || (error = target->Stat(&reached_)) != 0) {
             return ErrorFromErrno(error);
         }
-        if (CheckLinkEnd(linkInfo) != StoreError::kNone) {
-            return StoreError::kUnsafeLink;
+        if (Status checked = CheckLinkEnd(linkInfo); !checked.ok()) {
+            return checked;
         }
         if (reached_.type == FileType::kDirectory) {
             current_ = std::move(target);
-            return last ? StoreError::kNotRegularFile : StoreError::kNone;
+            return last ? Status(StoreError::kNotRegularFile) : Status();
         }
         if (!last) {
             return StoreError::kNotFound;
@@ -200,12 +214,12 @@ private:
         procFile_ = std::move(target);
         finalName_ = name;
         finalInfo_ = reached_;
-        return StoreError::kNone;
+        return {};
     }
 
     // A missing file is reached through dangling links only when they may name a file
     // to create: the caller's or root's, and not in /proc.
-    StoreError CheckDanglingLinks() const {
+    Status CheckDanglingLinks() const {
         for (const Step& step : steps_) {
             if (step.linkEnd && step.link.onProcFs) {
                 return StoreError::kNotRegularFile;
@@ -214,12 +228,12 @@ private:
                 return StoreError::kUnsafeLink;
             }
         }
-        return StoreError::kNone;
+        return {};
     }
 
-    StoreError Finish(ResolvedPath* resolved) {
-        if (StoreError error = CheckDanglingLinks(); error != StoreError::kNone) {
-            return error;
+    Status Finish(ResolvedPath* resolved) {
+        if (Status links = CheckDanglingLinks(); !links.ok()) {
+            return links;
         }
         if (procFile_ != nullptr) {
             resolved->directory.reset();
@@ -227,7 +241,7 @@ private:
             resolved->file = finalInfo_;
             resolved->procFile = std::move(procFile_);
             resolved->procLinkText = procLinkText_;
-            return StoreError::kNone;
+            return {};
         }
         std::unique_ptr<File> directory;
         if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
@@ -235,12 +249,13 @@ private:
         }
         resolved->directory = std::move(directory);
         resolved->procFile.reset();
+        resolved->directoryPath = currentPath_;
         resolved->name = finalName_;
         resolved->file.reset();
         if (!missing_) {
             resolved->file = finalInfo_;
         }
-        return StoreError::kNone;
+        return {};
     }
 
     Env& env_;
@@ -248,6 +263,7 @@ private:
     const std::uint32_t me_;
     std::deque<Step> steps_;
     std::unique_ptr<File> current_;  // the directory the next name is opened in
+    std::string currentPath_;        // its path as walked
     FileInfo reached_;               // what the last name opened is
     int links_ = 0;
     bool missing_ = false;
@@ -274,6 +290,8 @@ StoreError ErrorFromErrno(Errno error) {
         case ENXIO:
         case ENODEV:
             return StoreError::kNotRegularFile;
+        case ENAMETOOLONG:
+            return StoreError::kNameTooLong;
         case ENOSPC:
         case EDQUOT:
             return StoreError::kDiskFull;
@@ -286,21 +304,20 @@ StoreError ErrorFromErrno(Errno error) {
     }
 }
 
-StoreError ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
-                       ResolvedPath* resolved) {
+Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
+                   ResolvedPath* resolved) {
     return Walk(env, options).Run(path, resolved);
 }
 
-StoreError ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved) {
+Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved) {
     ResolvedPath byText;
     const bool absolute = resolved->procLinkText.starts_with('/');
-    if (!absolute ||
-        ResolvePath(env, resolved->procLinkText, options, &byText) != StoreError::kNone ||
+    if (!absolute || !ResolvePath(env, resolved->procLinkText, options, &byText).ok() ||
         byText.procFile != nullptr || !byText.file || !SameFile(*byText.file, *resolved->file)) {
         return StoreError::kUnsafeLink;
     }
     *resolved = std::move(byText);
-    return StoreError::kNone;
+    return {};
 }
 
 }  // namespace profile_store

@@ -16,12 +16,13 @@
 #include <string>
 
 #include "env.h"
-#include "store_error.h"
+#include "store_status.h"
 
 namespace profile_store {
 
 struct ResolvedPath {
     std::unique_ptr<File> directory;  // the directory that holds the file, open for reading
+    std::string directoryPath;        // its path as walked, for a reason that concerns it
     std::string name;                 // the file's name in it
     std::optional<FileInfo> file;     // what the name is now (never a link); none when missing
     // A path ending in a /proc link to a file (/proc/self/fd/N): the file as the kernel
@@ -36,18 +37,20 @@ struct ResolveOptions {
     std::optional<std::uint32_t> missingDirectoryMode;
 };
 
-// Walks path (relative to the working directory unless absolute). Returns kNone and
+// Walks path (relative to the working directory unless absolute). Returns success and
 // fills *resolved, or the reason it failed: kNotFound (a directory on the way is
 // missing), kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
-// that names no path), kPermissionDenied, kInputOutput (a loop of links, among others).
-StoreError ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
-                       ResolvedPath* resolved);
+// that names no path), kPermissionDenied, kFolderNotWritable (a missing directory
+// cannot be made; with that folder's path), kNameTooLong, kInputOutput (a loop of
+// links, among others).
+Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
+                   ResolvedPath* resolved);
 
 // For a path that ended in a /proc link to a file: walks the link's text, for a change
 // that needs the file's directory, and keeps that walk only when it reaches the very
 // inode the kernel gave; kUnsafeLink otherwise (a deleted file whose text now names
 // another, a missing file, another mount namespace's file).
-StoreError ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved);
+Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved);
 
 // The reason an errno value stands for.
 StoreError ErrorFromErrno(Errno error);

@@ -32,22 +32,48 @@ constexpr std::uint32_t kDefaultLockWaitMs = 5000;
 
 std::atomic<std::uint32_t> lockWaitMs{kDefaultLockWaitMs};
 
-// kStartOver: another program swapped, created or removed the file between looking and
-// locking, or before the rename; the whole update is made again. kWriteInPlace: a
-// replace would not keep the file's identity, so the change is made in place instead.
-enum class Progress { kSucceeded, kFailed, kStartOver, kWriteInPlace };
-
-Progress Fail(StoreError error) {
-    SetLastStoreError(error);
-    return Progress::kFailed;
-}
-
 // What a file that ends before the size it had when it was opened gives: another
 // program cut it short meanwhile.
 constexpr Errno kCutShort = ENODATA;
 
+StoreError ReasonOf(Errno error) {
+    return error == kCutShort ? StoreError::kChangedWhileRead : ErrorFromErrno(error);
+}
+
+// How far one attempt got: done, with its status, or to start over because another
+// program swapped, created or removed the file between looking and locking, or before
+// the rename; the whole update is then made again. Or a replace found it could not keep
+// the file's identity, so the change is to be made in place instead.
+class Progress {
+public:
+    Progress(Status status) : status_(std::move(status)) {}  // NOLINT: a status is done
+    Progress(StoreError reason) : status_(reason) {}         // NOLINT: a failure is done
+    static Progress StartOver() {
+        Progress progress{Status()};
+        progress.startOver_ = true;
+        return progress;
+    }
+    static Progress WriteInPlace() {
+        Progress progress{Status()};
+        progress.inPlace_ = true;
+        return progress;
+    }
+
+    bool startOver() const { return startOver_; }
+    bool writeInPlace() const { return inPlace_; }
+    bool succeeded() const { return !startOver_ && !inPlace_ && status_.ok(); }
+    const Status& status() const { return status_; }
+
+private:
+    Status status_;
+    bool startOver_ = false;
+    bool inPlace_ = false;
+};
+
+const Progress kSucceeded{Status()};
+
 Progress Fail(Errno error) {
-    return Fail(error == kCutShort ? StoreError::kChangedWhileRead : ErrorFromErrno(error));
+    return ReasonOf(error);
 }
 
 // The bytes of an open file for the text layer, size of them as it was opened;
@@ -89,11 +115,13 @@ std::string TempNameFor(Env& env, const std::string& name) {
 
 // A file whose temporary name would be too long for the system could never be replaced:
 // refusing it up front keeps the write from creating directories first.
-bool TempNameFits(const std::string& path) {
+Status TempNameFits(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return TempPrefixFor(name).size() + 16 + sizeof kTempSuffix - 1 <= NAME_MAX &&
-           path.size() + 32 < PATH_MAX;
+    if (TempPrefixFor(name).size() + 16 + sizeof kTempSuffix - 1 > NAME_MAX) {
+        return StoreError::kTempNameTooLong;
+    }
+    return path.size() + 32 < PATH_MAX ? Status() : Status(StoreError::kNameTooLong);
 }
 
 // Removes what a writer killed halfway left behind: temporary files of this name that
@@ -162,24 +190,79 @@ Errno CopyAll(File& out, File& source, std::uint64_t begin, std::uint64_t end) {
     });
 }
 
-// Streams the new content: unchanged ranges straight from the old file (none for a
-// new file), splice texts between.
+// Reads source's bytes [begin, end) onto the end of out. A source that ends early was
+// cut short by another program.
+Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string* out) {
+    const std::size_t kept = out->size();
+    out->resize(kept + static_cast<std::size_t>(end - begin));
+    Errno error =
+        MoveAll(end - begin, kCutShort, [&](std::uint64_t done, std::size_t want, Errno* failed) {
+            std::size_t count = 0;
+            *failed = source.ReadAt(begin + done, out->data() + kept + done, want, &count);
+            return *failed != 0 ? std::int64_t{-1} : static_cast<std::int64_t>(count);
+        });
+    return error;
+}
+
+// Streams the new content: splice texts and the unchanged ranges between them (none for
+// a new file). Small ranges and texts are gathered in one buffer and written together,
+// large ranges are copied in the kernel, so that many splices close together cost few
+// system calls and a large file is not copied through memory.
+class EditedWriter {
+public:
+    EditedWriter(File& out, File* current) : out_(out), current_(current) {}
+
+    Errno Write(std::string_view text) {
+        if (text.size() >= kFlushBytes) {
+            Errno error = Flush();
+            return error != 0 ? error : WriteAll(out_, text);
+        }
+        buffer_ += text;
+        return buffer_.size() >= kFlushBytes ? Flush() : 0;
+    }
+
+    Errno CopyUnchanged(std::uint64_t begin, std::uint64_t end) {
+        if (current_ == nullptr || begin >= end) {
+            return 0;
+        }
+        if (end - begin <= kBufferedCopyBytes) {
+            Errno error = ReadOnto(*current_, begin, end, &buffer_);
+            return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
+        }
+        Errno error = Flush();
+        return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+    }
+
+    Errno Flush() {
+        Errno error = WriteAll(out_, buffer_);
+        buffer_.clear();
+        return error;
+    }
+
+private:
+    static constexpr std::size_t kBufferedCopyBytes = 64 * 1024;
+    static constexpr std::size_t kFlushBytes = 1024 * 1024;
+
+    File& out_;
+    File* current_;
+    std::string buffer_;
+};
+
 Errno WriteEdited(File& out, File* current, std::uint64_t size,
                   const std::vector<Splice>& splices) {
-    const auto copyUnchanged = [&](std::uint64_t begin, std::uint64_t end) {
-        return current == nullptr ? 0 : CopyAll(out, *current, begin, end);
-    };
+    EditedWriter writer(out, current);
     std::uint64_t position = 0;
     for (const Splice& splice : splices) {
-        if (Errno error = copyUnchanged(position, splice.begin)) {
+        if (Errno error = writer.CopyUnchanged(position, splice.begin)) {
             return error;
         }
-        if (Errno error = WriteAll(out, splice.text)) {
+        if (Errno error = writer.Write(splice.text)) {
             return error;
         }
         position = splice.end;
     }
-    return copyUnchanged(position, size);
+    Errno error = writer.CopyUnchanged(position, size);
+    return error != 0 ? error : writer.Flush();
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
@@ -220,46 +303,73 @@ Errno CopyAttributes(File& from, File& to) {
     return 0;
 }
 
-bool HoldsNoModes(Errno error);
+// A file system that has no modes to set (FAT under FUSE, for one) refuses with these.
+bool RefusesModes(Errno error) {
+    return error == EPERM || error == ENOTSUP || error == ENOSYS;
+}
 
-// A refusal to give a new file what the old one has means a rename would not keep it;
-// any other failure is just that.
-StoreError NotKept(Errno error) {
-    const bool refused = error == EPERM || error == EACCES || error == E2BIG || HoldsNoModes(error);
-    return refused ? StoreError::kIdentityNotKept : ErrorFromErrno(error);
+Status SetMode(File& file, std::uint32_t mode) {
+    Errno error = file.SetMode(mode);
+    return RefusesModes(error) ? StoreError::kModeChangeUnsupported : ReasonOf(error);
+}
+
+// Gives the temporary file the old file's mode and checks that it took: a file system
+// may accept a mode and keep another, and the kernel drops a set-group-ID bit it does
+// not allow.
+// A mode the new file already has is kept, whether or not the file system could set one.
+Status KeepMode(File& file, std::uint32_t mode) {
+    FileInfo made;
+    if (Errno error = file.Stat(&made)) {
+        return ReasonOf(error);
+    }
+    if (made.mode == mode) {
+        return {};
+    }
+    if (Status set = SetMode(file, mode); !set.ok()) {
+        return set;
+    }
+    if (Errno error = file.Stat(&made)) {
+        return ReasonOf(error);
+    }
+    return made.mode == mode ? Status() : Status(StoreError::kModeNotKept);
+}
+
+// A new file's mode: on a file system that holds none, what every file there gets.
+Status NewFileMode(File& file, std::uint32_t mode) {
+    Status set = SetMode(file, mode);
+    return set.reason() == StoreError::kModeChangeUnsupported ? Status() : set;
+}
+
+// What a replace could not keep, but a change in place keeps by leaving the inode: the
+// owner, the group and the mode. A file capability is not among them: the kernel drops
+// it on any write.
+bool KeptInPlace(const Status& identity) {
+    switch (identity.reason()) {
+        case StoreError::kOwnerNotKept:
+        case StoreError::kGroupNotKept:
+        case StoreError::kModeNotKept:
+        case StoreError::kModeChangeUnsupported:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Gives the temporary file the old file's owner, group, attributes and mode, in that
 // order: a change of owner clears set-id bits, and an ACL sets the group bits.
-StoreError CopyIdentity(File& from, const FileInfo& old, File& to) {
+Status CopyIdentity(File& from, const FileInfo& old, File& to) {
     FileInfo made;
     if (Errno error = to.Stat(&made)) {
-        return ErrorFromErrno(error);
+        return ReasonOf(error);
     }
-    Errno error = 0;
     if ((made.owner != old.owner || made.group != old.group) &&
-        (error = to.SetOwner(old.owner, old.group)) != 0) {
-        return NotKept(error);
+        to.SetOwner(old.owner, old.group) != 0) {
+        return made.owner != old.owner ? StoreError::kOwnerNotKept : StoreError::kGroupNotKept;
     }
-    if ((error = CopyAttributes(from, to)) != 0) {
-        return NotKept(error);
+    if (CopyAttributes(from, to) != 0) {
+        return StoreError::kAttributeNotKept;
     }
-    // A mode the new file already has is kept, whether or not the file system can set one.
-    if ((error = to.Stat(&made)) != 0) {
-        return ErrorFromErrno(error);
-    }
-    return made.mode == old.mode ? StoreError::kNone : NotKept(to.SetMode(old.mode));
-}
-
-// A file system that holds no modes (FAT through FUSE) cannot set one: a new file there
-// gets what every file gets.
-bool HoldsNoModes(Errno error) {
-    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-Errno SetNewFileMode(File& file, std::uint32_t mode) {
-    const Errno error = file.SetMode(mode);
-    return HoldsNoModes(error) ? 0 : error;
+    return KeepMode(to, old.mode);
 }
 
 // The file being updated, as it was when the lock was had.
@@ -276,14 +386,12 @@ Progress StillNamed(Env& env, const Target& target) {
     FileInfo now;
     Errno error = env.StatAt(*target.path.directory, target.path.name, &now);
     if (target.file == nullptr) {
-        return error == ENOENT ? Progress::kSucceeded
-               : error == 0    ? Progress::kStartOver
-                               : Fail(error);
+        return error == ENOENT ? kSucceeded : error == 0 ? Progress::StartOver() : Fail(error);
     }
     if (error == ENOENT || (error == 0 && !SameFile(now, target.seen))) {
-        return Progress::kStartOver;
+        return Progress::StartOver();
     }
-    return error == 0 ? Progress::kSucceeded : Fail(error);
+    return error == 0 ? kSucceeded : Fail(error);
 }
 
 // Finishes a write in place that a crash or a kill left halfway, before anything reads
@@ -298,7 +406,7 @@ Progress SettleJournalOf(Env& env, Target* target) {
             error = target->file->Stat(&target->seen);
         }
     }
-    return error == 0 ? Progress::kSucceeded : Fail(error);
+    return error == 0 ? kSucceeded : Fail(error);
 }
 
 // Opens and locks the existing regular file the walk found. Anything else is refused
@@ -306,12 +414,12 @@ Progress SettleJournalOf(Env& env, Target* target) {
 Progress LockExisting(Env& env, Target* target) {
     const FileInfo& walked = *target->path.file;
     if (walked.type != FileType::kRegular) {
-        return Fail(StoreError::kNotRegularFile);
+        return StoreError::kNotRegularFile;
     }
     Errno error = env.Open(target->path.directory.get(), target->path.name, OpenMode::kReadWrite,
                            &target->file);
     if (error == ENOENT || error == ELOOP) {
-        return Progress::kStartOver;  // removed, or swapped for a link, since the walk
+        return Progress::StartOver();  // removed, or swapped for a link, since the walk
     }
     if (error != 0) {
         return Fail(error);
@@ -320,10 +428,10 @@ Progress LockExisting(Env& env, Target* target) {
         return Fail(error);
     }
     if (!SameFile(target->seen, walked)) {
-        return Progress::kStartOver;
+        return Progress::StartOver();
     }
     if (target->seen.type != FileType::kRegular) {
-        return Fail(StoreError::kNotRegularFile);
+        return StoreError::kNotRegularFile;
     }
     if ((error = target->file->Lock(lockWaitMs.load())) != 0) {
         return Fail(error);
@@ -331,7 +439,7 @@ Progress LockExisting(Env& env, Target* target) {
     if ((error = target->file->Stat(&target->seen)) != 0) {
         return Fail(error);
     }
-    if (Progress settled = SettleJournalOf(env, target); settled != Progress::kSucceeded) {
+    if (Progress settled = SettleJournalOf(env, target); !settled.succeeded()) {
         return settled;
     }
     target->inPlace = RenameWouldLoseIdentity(target->seen);
@@ -340,7 +448,7 @@ Progress LockExisting(Env& env, Target* target) {
     FileInfo directory;
     if (target->seen.links > 1 && (target->path.directory->Stat(&directory) != 0 ||
                                    !MayWriteThroughLinks(directory, target->seen))) {
-        return Fail(StoreError::kIdentityNotKept);
+        return StoreError::kOtherHardLinks;
     }
     return StillNamed(env, *target);
 }
@@ -348,40 +456,39 @@ Progress LockExisting(Env& env, Target* target) {
 // A missing file is created under a lock on its directory.
 Progress LockMissing(Env& env, Target* target) {
     if (Errno error = target->path.directory->Lock(lockWaitMs.load())) {
-        return Fail(error);
+        return error == EWOULDBLOCK ? StoreError::kFolderLockTimeout : ReasonOf(error);
     }
     return StillNamed(env, *target);
 }
 
-// The edit's change, or a failure: a refusal, or bytes that could not be read.
-std::optional<std::vector<Splice>> ChangeOf(const EditFunction& edit, File* file,
-                                            std::uint64_t size) {
+// The edit's change, or why there is none: a refusal, or bytes that could not be read.
+Status ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
+                std::vector<Splice>* change) {
     FileSource source(file, size);
-    std::optional<std::vector<Splice>> change = edit(source, size, file != nullptr);
+    std::optional<std::vector<Splice>> edited = edit(source, size, file != nullptr);
     if (source.error() != 0) {
-        Fail(source.error());
-        return std::nullopt;
+        return ReasonOf(source.error());
     }
-    if (!change) {
-        SetLastStoreError(StoreError::kNotStorable);
-    } else if (!SplicesFit(*change, size)) {
-        SetLastStoreError(StoreError::kInputOutput);
-        return std::nullopt;
+    if (!edited) {
+        return StoreError::kNotStorable;
     }
-    return change;
+    if (!SplicesFit(*edited, size)) {
+        return StoreError::kInputOutput;
+    }
+    *change = std::move(*edited);
+    return {};
 }
 
 // Whether nobody changed the locked file since the lock (a program that ignores locks).
 Progress Unchanged(const Target& target) {
     if (target.file == nullptr) {
-        return Progress::kSucceeded;
+        return kSucceeded;
     }
     FileInfo now;
     if (Errno error = target.file->Stat(&now)) {
         return Fail(error);
     }
-    return SameVersion(now, target.seen) ? Progress::kSucceeded
-                                         : Fail(StoreError::kChangedWhileRead);
+    return SameVersion(now, target.seen) ? kSucceeded : StoreError::kChangedWhileRead;
 }
 
 // Removes the temporary file unless the rename consumed it, on a failed step and on an
@@ -422,6 +529,26 @@ private:
     bool renamed_ = false;
 };
 
+// Why the temporary file could not be made in the file's folder.
+Status TempFileFailure(const ResolvedPath& path, Errno error) {
+    if (error == EACCES || error == EPERM) {
+        return Status(StoreError::kFolderNotWritable, path.directoryPath);
+    }
+    return error == ENAMETOOLONG ? StoreError::kTempNameTooLong : ReasonOf(error);
+}
+
+// Why the rename over the file failed. Replacing nothing asks the file system not to
+// replace a file that appeared meanwhile, a flag some file systems refuse.
+StoreError RenameFailure(Errno error, bool replace) {
+    if (error == EBUSY) {
+        return StoreError::kMountPoint;
+    }
+    if (!replace && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
+        return StoreError::kRenameUnsupported;
+    }
+    return ReasonOf(error);
+}
+
 // For a file system that rejects the flag that keeps a rename from replacing (FUSE ones
 // among them): the name is claimed by an exclusive create, locked at once, so a file
 // that appeared meanwhile is never replaced, and the new file is renamed over the claim.
@@ -448,60 +575,68 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     RemoveLeftovers(env, directory, target.path.name);
     TempFile temp(env, directory);
     if (Errno error = temp.Create(target.path.name)) {
-        return Fail(error);
+        return TempFileFailure(target.path, error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
         return Fail(error);
     }
-    StoreError identity =
-        target.file != nullptr
-            ? CopyIdentity(*target.file, target.seen, temp.file())
-            : ErrorFromErrno(SetNewFileMode(temp.file(), kNewFileMode & ~env.CreationMask()));
-    if (identity == StoreError::kIdentityNotKept) {
-        return Progress::kWriteInPlace;
+    Status identity = target.file != nullptr
+                          ? CopyIdentity(*target.file, target.seen, temp.file())
+                          : NewFileMode(temp.file(), kNewFileMode & ~env.CreationMask());
+    if (KeptInPlace(identity)) {
+        return Progress::WriteInPlace();
     }
-    if (identity != StoreError::kNone) {
-        return Fail(identity);
+    if (!identity.ok()) {
+        return identity;
     }
     if (Errno error = temp.file().Sync(); error != 0 || (error = temp.file().Close()) != 0) {
         return Fail(error);
     }
-    for (Progress check : {Unchanged(target), StillNamed(env, target)}) {
-        if (check != Progress::kSucceeded) {
+    for (const Progress& check : {Unchanged(target), StillNamed(env, target)}) {
+        if (!check.succeeded()) {
             return check;
         }
     }
     const bool replace = target.file != nullptr;
     Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
-    if (error == EINVAL && !replace) {
+    if (!replace && RenameFailure(error, replace) == StoreError::kRenameUnsupported) {
         error = RenameOverClaim(env, directory, temp.name(), target.path.name);
     }
     if (error == EEXIST) {
-        return Progress::kStartOver;  // a file appeared where there was none
+        return Progress::StartOver();  // a file appeared where there was none
     }
-    if (error == EBUSY && target.file != nullptr) {
-        return Progress::kWriteInPlace;  // a mount point the kernel did not tell of
+    if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
+        return Progress::WriteInPlace();  // a mount point the kernel did not tell of
     }
     if (error != 0) {
-        return Fail(error);
+        return RenameFailure(error, replace);
     }
     temp.Renamed();
     if ((error = directory.Sync()) != 0) {
         return Fail(error);
     }
-    return Progress::kSucceeded;
+    return kSucceeded;
 }
 
-// Changes the locked file in place, once nothing has changed under the lock.
+// Changes the locked file in place, once nothing has changed under the lock. The kernel
+// drops set-user-ID and set-group-ID bits on a write by anyone but root, so a file with
+// them is not written in place by others.
 Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& splices) {
-    for (Progress check : {Unchanged(target), StillNamed(env, target)}) {
-        if (check != Progress::kSucceeded) {
+    if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
+        return StoreError::kModeNotKept;
+    }
+    for (const Progress& check : {Unchanged(target), StillNamed(env, target)}) {
+        if (!check.succeeded()) {
             return check;
         }
     }
-    Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
-    return error == 0 ? Progress::kSucceeded
-                      : Fail(error == EPERM ? StoreError::kIdentityNotKept : ErrorFromErrno(error));
+    const Errno error =
+        WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
+    if (error == EACCES) {
+        return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
+    }
+    // A journal the next call would not honour, or another user's file in its place.
+    return error == EPERM || error == EEXIST ? StoreError::kOwnerNotKept : Fail(error);
 }
 
 ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
@@ -516,81 +651,80 @@ ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories)
 // the edit, given a missing file, has something to write.
 Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
               const UpdateOptions& options, ResolvedPath* resolved) {
-    StoreError error = ResolvePath(env, path, WalkOptions(options, false), resolved);
-    if (error == StoreError::kNone && resolved->procFile != nullptr) {
-        error = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
+    Status walked = ResolvePath(env, path, WalkOptions(options, false), resolved);
+    if (walked.ok() && resolved->procFile != nullptr) {
+        walked = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
     }
-    if (error != StoreError::kNotFound || !options.missingDirectoryMode) {
-        return error == StoreError::kNone ? Progress::kSucceeded : Fail(error);
+    if (walked.reason() != StoreError::kNotFound || !options.missingDirectoryMode) {
+        return walked;
     }
-    std::optional<std::vector<Splice>> change = ChangeOf(edit, nullptr, 0);
-    if (!change) {
-        return Progress::kFailed;
+    std::vector<Splice> change;
+    if (Status edited = ChangeOf(edit, nullptr, 0, &change); !edited.ok()) {
+        return edited;
     }
-    if (change->empty()) {
+    if (change.empty()) {
         resolved->directory.reset();  // nothing to write: leave no trace
-        return Progress::kSucceeded;
+        return kSucceeded;
     }
-    error = ResolvePath(env, path, WalkOptions(options, true), resolved);
-    return error == StoreError::kNone ? Progress::kSucceeded : Fail(error);
+    return ResolvePath(env, path, WalkOptions(options, true), resolved);
 }
 
 Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
                    const UpdateOptions& options) {
     Target target;
     Progress walked = Walk(env, path, edit, options, &target.path);
-    if (walked != Progress::kSucceeded || target.path.directory == nullptr) {
+    if (!walked.succeeded() || target.path.directory == nullptr) {
         return walked;
     }
     Progress locked = target.path.file ? LockExisting(env, &target) : LockMissing(env, &target);
-    if (locked != Progress::kSucceeded) {
+    if (!locked.succeeded()) {
         return locked;
     }
-    std::optional<std::vector<Splice>> change =
-        ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0);
-    if (!change) {
-        return Progress::kFailed;
+    std::vector<Splice> change;
+    if (Status edited =
+            ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0, &change);
+        !edited.ok()) {
+        return edited;
     }
-    if (change->empty()) {
+    if (change.empty()) {
         // Bytes changed by another program may only have looked as if nothing had to change.
         return Unchanged(target);
     }
-    Progress replaced = target.inPlace ? Progress::kWriteInPlace : Replace(env, target, *change);
-    return replaced == Progress::kWriteInPlace ? InPlace(env, target, *change) : replaced;
+    Progress replaced = target.inPlace ? Progress::WriteInPlace() : Replace(env, target, change);
+    return replaced.writeInPlace() ? InPlace(env, target, change) : replaced;
 }
 
 // Opens the regular file the walk found for reading and checks it is what was walked to.
 Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File>* file,
                         FileInfo* seen) {
     if (!path.file) {
-        return Fail(StoreError::kNotFound);
+        return StoreError::kNotFound;
     }
     if (path.file->type != FileType::kRegular) {
-        return Fail(StoreError::kNotRegularFile);
+        return StoreError::kNotRegularFile;
     }
     Errno error = path.procFile != nullptr
                       ? env.Reopen(*path.procFile, OpenMode::kRead, file)
                       : env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
     if (error == ENOENT || error == ELOOP) {
-        return Progress::kStartOver;
+        return Progress::StartOver();
     }
     if (error != 0 || (error = (*file)->Stat(seen)) != 0) {
         return Fail(error);
     }
-    return SameFile(*seen, *path.file) && seen->type == FileType::kRegular ? Progress::kSucceeded
-                                                                           : Progress::kStartOver;
+    return SameFile(*seen, *path.file) && seen->type == FileType::kRegular ? kSucceeded
+                                                                           : Progress::StartOver();
 }
 
 // Reads once; kStartOver when the file changed meanwhile.
 Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
     ResolvedPath resolved;
-    if (StoreError error = ResolvePath(env, path, {}, &resolved); error != StoreError::kNone) {
-        return Fail(error);
+    if (Status walked = ResolvePath(env, path, {}, &resolved); !walked.ok()) {
+        return walked;
     }
     std::unique_ptr<File> file;
     FileInfo before;
-    if (Progress opened = OpenForReading(env, resolved, &file, &before);
-        opened != Progress::kSucceeded) {
+    if (Progress opened = OpenForReading(env, resolved, &file, &before); !opened.succeeded()) {
         return opened;
     }
     // A write in place under way, or cut off, is answered from as its journal says. A
@@ -613,35 +747,34 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
         return Fail(error);
     }
     if (!SameVersion(before, after)) {
-        return Progress::kStartOver;  // changed meanwhile, cut short among others
+        return Progress::StartOver();  // changed meanwhile, cut short among others
     }
     FoundJournal now;
     if (Errno error = directory == nullptr ? 0 : FindJournal(env, *directory, *file, after, &now)) {
         return Fail(error);
     }
     if (!live && now.state == JournalState::kLive) {
-        return Progress::kStartOver;  // a write in place began meanwhile
+        return Progress::StartOver();  // a write in place began meanwhile
     }
     // Ending early without a change is a stated size that is no guide (/sys states a page).
     const Errno readError = source.error() == kCutShort ? 0 : source.error();
     if (readError != 0 || !answered) {
         return Fail(readError != 0 ? readError : EIO);
     }
-    return Progress::kSucceeded;
+    return kSucceeded;
 }
 
 // Runs attempt until it neither starts over nor runs out of attempts; running out
 // means the file kept changing.
 template <typename Attempt>
-bool WithStartOvers(int attempts, Attempt attempt) {
+Status WithStartOvers(int attempts, Attempt attempt) {
     for (int i = 0; i < attempts; ++i) {
         Progress progress = attempt();
-        if (progress != Progress::kStartOver) {
-            return progress == Progress::kSucceeded;
+        if (!progress.startOver()) {
+            return progress.status();
         }
     }
-    SetLastStoreError(StoreError::kChangedWhileRead);
-    return false;
+    return StoreError::kChangedWhileRead;
 }
 
 // A path that cannot name a file: empty, or ending in '/'.
@@ -651,23 +784,20 @@ bool NamesNoFile(const std::string& path) {
 
 }  // namespace
 
-bool ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
+Status ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
     if (NamesNoFile(path)) {
-        SetLastStoreError(StoreError::kNotRegularFile);
-        return false;
+        return StoreError::kNotRegularFile;
     }
     return WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
 }
 
-bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
-                const UpdateOptions& options) {
+Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
+                  const UpdateOptions& options) {
     if (NamesNoFile(path)) {
-        SetLastStoreError(StoreError::kNotRegularFile);
-        return false;
+        return StoreError::kNotRegularFile;
     }
-    if (!TempNameFits(path)) {
-        SetLastStoreError(StoreError::kNotFound);
-        return false;
+    if (Status fits = TempNameFits(path); !fits.ok()) {
+        return fits;
     }
     return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
 }

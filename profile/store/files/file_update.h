@@ -13,6 +13,7 @@
 #include "byte_source.h"
 #include "env.h"
 #include "splice.h"
+#include "store_status.h"
 
 namespace profile_store {
 
@@ -36,9 +37,9 @@ struct UpdateOptions {
 // Reads the regular file path names, through links the link rules allow (file_resolve.h),
 // and gives its bytes to read. When another program changes the file meanwhile (its
 // size, times or inode), the answer is made again from a fresh read, a few times at
-// most. Returns false, without a usable answer, when the file is missing, is not a
-// regular file, cannot be read, or kept changing.
-bool ReadFile(Env& env, const std::string& path, const ReadFunction& read);
+// most. Returns the reason, without a usable answer, when the file is missing
+// (kNotFound), is not a regular file, cannot be read, or kept changing.
+Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 
 // Under exclusive locks on the file (flock and an open file description lock, waited for
 // a bounded time; the file's directory while the file is missing), reads it, asks edit
@@ -48,18 +49,21 @@ bool ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // file and that nobody changed it, renames it over the file and flushes the directory.
 // A new file gets 0666 less the umask.
 //
-// Returns false, with the file as it was and no temporary file left, when edit refuses,
-// when the caller may not write the file, when the file is not a regular file or has
-// other hard links, when its owner, group or attributes cannot be kept, when the lock is
-// not had in time, when another program changed the file meanwhile, or when any step
-// fails. The one exception is a failed flush of the directory, which comes after the
-// rename: it returns false too, since the change may not survive a crash, but the file
-// then already holds the new version, whole.
+// Returns the reason, with the file as it was and no temporary file left, when edit
+// refuses (kNotStorable), when the caller may not write the file or its folder (the
+// folder's path with the reason), when the file is not a regular file, has other hard
+// links or is a mount point, when its owner, group, attributes or mode cannot be kept,
+// when the file system refuses a step (setting a mode, a rename that replaces nothing),
+// when the name leaves no room for the temporary name, when the lock (the folder's, for
+// a missing file) is not had in time, when another program changed the file meanwhile,
+// or when any step fails. The one exception is a failed flush of the directory, which
+// comes after the rename: it fails too, since the change may not survive a crash, but
+// the file then already holds the new version, whole.
 //
 // An empty change rewrites nothing, and a missing directory is created only when there
 // is something to write.
-bool UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
-                const UpdateOptions& options = {});
+Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
+                  const UpdateOptions& options = {});
 
 // How long a call waits for a lock another program holds before it fails. Meant for
 // tests, which shorten it; not thread-safe against calls under way.

@@ -4,7 +4,8 @@
 // change are changed, every write replaces the file atomically under a lock, and text
 // that cannot be stored faithfully is refused. Safe to call from several threads.
 // A read during which another program cuts the file short is made again (a file that
-// keeps being cut reads as missing); a write during which that happens fails.
+// keeps being cut reads as missing); a write during which that happens fails. Each call
+// leaves why it failed, or kNone, in LastStoreError (store_error.h).
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended

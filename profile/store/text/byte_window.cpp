@@ -4,18 +4,62 @@
 #include <bit>
 #include <cstring>
 
+#include "text_chars.h"
+
 namespace profile_store {
 namespace {
 
-bool IsLineBreak(char c) {
-    return c == '\n' || c == '\r';
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 constexpr std::uint64_t kPageBytes = 4096;
+
+bool IsBlankOf(char c, Blanks blanks) {
+    return IsBlank(c) || (blanks == Blanks::kAcrossLines && IsLineBreak(c));
+}
+
+// Runs of blanks can be long (a file padded with spaces), so they are measured eight
+// bytes at a time.
+std::uint64_t Splat(char c) {
+    return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+}
+
+// 0x80 in each byte of word that is zero, 0 in the others.
+std::uint64_t ZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+bool AllBlanks(const char* bytes, Blanks blanks) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    std::uint64_t matches = ZeroBytes(word ^ Splat(' ')) | ZeroBytes(word ^ Splat('\t'));
+    if (blanks == Blanks::kAcrossLines) {
+        matches |= ZeroBytes(word ^ Splat('\r')) | ZeroBytes(word ^ Splat('\n'));
+    }
+    return matches == Splat('\x80');
+}
+
+// How many of the first bytes of [bytes, bytes + size) are blanks.
+std::size_t LeadingBlanks(const char* bytes, std::size_t size, Blanks blanks) {
+    std::size_t count = 0;
+    while (count + 8 <= size && AllBlanks(bytes + count, blanks)) {
+        count += 8;
+    }
+    while (count < size && IsBlankOf(bytes[count], blanks)) {
+        ++count;
+    }
+    return count;
+}
+
+// How many of the last bytes of [bytes, bytes + size) are spaces or tabs.
+std::size_t TrailingBlanks(const char* bytes, std::size_t size) {
+    std::size_t count = 0;
+    while (count + 8 <= size && AllBlanks(bytes + size - count - 8, Blanks::kInLine)) {
+        count += 8;
+    }
+    while (count < size && IsBlank(bytes[size - count - 1])) {
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -46,13 +90,12 @@ ByteWindow::ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t en
 void ByteWindow::Reserve(std::size_t capacity) {
     std::vector<char> storage(capacity + kPageBytes);
     const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
-    char* data = storage.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
-    if (length_ > 0) {
-        std::memcpy(data, data_, length_);
-    }
     storage_.swap(storage);
-    data_ = data;
+    data_ = storage_.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
     capacity_ = capacity;
+    length_ = 0;
+    nextCr_.valid = false;
+    nextLf_.valid = false;
 }
 
 std::uint64_t ByteWindow::AlignedStart(std::uint64_t offset) const {
@@ -77,12 +120,13 @@ void ByteWindow::Fill() {
     length_ += size;
 }
 
-void ByteWindow::MoveTo(std::uint64_t offset) {
+bool ByteWindow::MoveTo(std::uint64_t offset) {
     start_ = AlignedStart(offset);
     length_ = 0;
     nextCr_.valid = false;
     nextLf_.valid = false;
     Fill();
+    return Holds(offset);
 }
 
 bool ByteWindow::Extend(std::uint64_t keep) {
@@ -92,12 +136,12 @@ bool ByteWindow::Extend(std::uint64_t keep) {
     }
     keep = std::max(start_, AlignedStart(std::min(keep, oldEnd)));
     const std::size_t kept = static_cast<std::size_t>(oldEnd - keep);
+    if (kept == capacity_) {
+        return false;
+    }
     std::memmove(data_, At(keep), kept);
     start_ = keep;
     length_ = kept;
-    if (kept > capacity_ / 2) {
-        Reserve(capacity_ * 2);  // one line fills most of the window
-    }
     // A search that found nothing found nothing only up to the old end.
     for (CachedSearch* cache : {&nextCr_, &nextLf_}) {
         cache->valid = cache->valid && cache->found < oldEnd;
@@ -108,17 +152,29 @@ bool ByteWindow::Extend(std::uint64_t keep) {
 
 std::uint64_t ByteWindow::Find(char c, std::uint64_t from, std::uint64_t to) {
     while (from < to) {
-        if (!Holds(from)) {
-            MoveTo(from);
-            if (!Holds(from)) {
-                return to;  // a read error, which failed() tells
-            }
+        if (!Holds(from) && !MoveTo(from)) {
+            return to;  // a read error, which failed() tells
         }
         const std::uint64_t stop = std::min(to, loadedEnd());
         if (const void* hit = std::memchr(At(from), c, static_cast<std::size_t>(stop - from))) {
             return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - At(from));
         }
         from = stop;
+    }
+    return to;
+}
+
+std::uint64_t ByteWindow::FindNotBlank(std::uint64_t from, std::uint64_t to, Blanks blanks) {
+    while (from < to) {
+        if (!Holds(from) && !MoveTo(from)) {
+            return to;
+        }
+        const std::size_t size = static_cast<std::size_t>(std::min(to, loadedEnd()) - from);
+        const std::size_t count = LeadingBlanks(At(from), size, blanks);
+        from += count;
+        if (count < size) {
+            return from;
+        }
     }
     return to;
 }
@@ -147,7 +203,7 @@ std::uint64_t ByteWindow::FindBreak(std::uint64_t from, LineLength length) {
     return at;
 }
 
-Line ByteWindow::LineAt(std::uint64_t from, LineLength length) {
+std::optional<Line> ByteWindow::LineWithin(std::uint64_t from, LineLength length) {
     if (!Holds(from)) {
         MoveTo(from);
     }
@@ -158,18 +214,70 @@ Line ByteWindow::LineAt(std::uint64_t from, LineLength length) {
             // A CR that ends the loaded bytes may be the first half of a CR LF.
             if (!cr || found + 1 < loadedEnd() || loadedEnd() >= end_) {
                 const bool crLf = cr && found + 1 < loadedEnd() && *At(found + 1) == '\n';
-                return {from, found, found + (crLf ? 2 : 1)};
+                return Line{from, found, found + (crLf ? 2 : 1)};
             }
         }
         searchFrom = found;
         if (!Extend(from)) {
+            if (loadedEnd() < end_) {
+                return std::nullopt;  // the window is full of this line
+            }
             const std::uint64_t stop = std::max(from, std::min(found, loadedEnd()));
-            return {from, stop, stop};  // the last line, without a break (or a read error)
+            return Line{from, stop, stop};  // the last line, without a break (or a read error)
         }
     }
 }
 
+Line ByteWindow::PassLine(std::uint64_t from) {
+    std::uint64_t at = from;
+    while (at < end_ && (Holds(at) || MoveTo(at))) {
+        const auto size = static_cast<std::size_t>(loadedEnd() - at);
+        const void* cr = std::memchr(At(at), '\r', size);
+        const void* lf = std::memchr(At(at), '\n', size);
+        if (cr == nullptr && lf == nullptr) {
+            at = loadedEnd();
+            continue;
+        }
+        const char* hit = static_cast<const char*>(cr == nullptr   ? lf
+                                                   : lf == nullptr ? cr
+                                                                   : std::min(cr, lf));
+        const std::uint64_t found = at + static_cast<std::uint64_t>(hit - At(at));
+        const bool crLf = *hit == '\r' && found + 1 < end_ &&
+                          (Holds(found + 1) || MoveTo(found + 1)) && *At(found + 1) == '\n';
+        return Line{from, found, found + (crLf ? 2 : 1)};
+    }
+    const std::uint64_t stop = std::min(at, end_);
+    return Line{from, stop, stop};
+}
+
+Line ByteWindow::LineAt(std::uint64_t from, LineLength length) {
+    if (std::optional<Line> line = LineWithin(from, length)) {
+        return *line;
+    }
+    // Longer than the window: its end is found first, so that the window grows once.
+    const Line line = PassLine(from);
+    Hold(from, line.end);
+    return line;
+}
+
+std::string_view ByteWindow::Hold(std::uint64_t from, std::uint64_t to) {
+    if (from >= to) {
+        return {};
+    }
+    if (!Holds(from) || to > loadedEnd()) {
+        const std::uint64_t needed = to - AlignedStart(from);
+        if (needed > capacity_) {
+            Reserve(static_cast<std::size_t>(needed));
+        }
+        MoveTo(from);
+    }
+    return View(from, to);
+}
+
 std::string_view ByteWindow::View(std::uint64_t from, std::uint64_t to) const {
+    // Only after a read error can the bytes asked for lie outside the window.
+    from = std::max(from, start_);
+    to = std::min(to, loadedEnd());
     if (from >= to) {
         return {};
     }
@@ -183,35 +291,56 @@ std::string_view ByteWindow::Loaded(std::uint64_t from, std::size_t size) const 
     return {At(from), static_cast<std::size_t>(std::min<std::uint64_t>(size, loadedEnd() - from))};
 }
 
-bool ByteWindow::ByteBefore(std::uint64_t at, char* byte) {
-    if (Holds(at - 1)) {
-        *byte = *At(at - 1);
+bool ByteWindow::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
+    if (from >= to) {
         return true;
     }
-    if (!ReadExactly(source_, at - 1, byte, 1)) {
+    if (from >= start_ && to <= loadedEnd()) {
+        out->append(At(from), static_cast<std::size_t>(to - from));
+        return true;
+    }
+    const std::size_t size = out->size();
+    out->resize(size + static_cast<std::size_t>(to - from));
+    if (!ReadExactly(source_, from, out->data() + size, static_cast<std::size_t>(to - from))) {
+        out->resize(size);
         Fail();
         return false;
     }
     return true;
 }
 
-bool ByteWindow::OnlyBlanksBefore(std::uint64_t at, std::uint64_t* lineStart) {
-    std::uint64_t position = at;
-    // Most often the answer is in the window, right before at.
-    while (position > start_ && position <= loadedEnd() && IsBlank(*At(position - 1))) {
-        --position;
+std::string_view ByteWindow::BytesBefore(std::uint64_t position) {
+    if (position > start_ && position <= loadedEnd()) {
+        return {data_, static_cast<std::size_t>(position - start_)};
     }
-    for (;; --position) {
-        char before = '\n';
-        if (position > begin_ && !ByteBefore(position, &before)) {
-            return false;
-        }
-        if (IsLineBreak(before)) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, position - begin_));
+    before_.resize(size);
+    if (!ReadExactly(source_, position - size, before_.data(), size)) {
+        Fail();
+        return {};
+    }
+    return {before_.data(), size};
+}
+
+bool ByteWindow::OnlyBlanksBefore(std::uint64_t at, std::uint64_t* lineStart) {
+    for (std::uint64_t position = at;;) {
+        if (position == begin_) {
             *lineStart = position;
             return true;
         }
-        if (!IsBlank(before)) {
-            return false;
+        const std::string_view before = BytesBefore(position);
+        if (before.empty()) {
+            return false;  // a read error
+        }
+        const std::size_t blanks = TrailingBlanks(before.data(), before.size());
+        position -= blanks;
+        if (blanks < before.size()) {
+            if (!IsLineBreak(before[before.size() - blanks - 1])) {
+                return false;
+            }
+            *lineStart = position;
+            return true;
         }
     }
 }

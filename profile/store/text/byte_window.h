@@ -1,12 +1,15 @@
 // A bounded window onto bytes [begin, end) of a ByteSource, for reading text in one
 // forward pass: searches and lines load the window as they go, and only the piece under
-// the reader is held. The window has a fixed size and grows only to hold one line that
-// is longer than it. A read error ends the text where it happened and is remembered
-// (failed()); callers check it once, after their pass.
+// the reader is held. The window has a fixed size; lines that a reader skips are passed
+// over a window at a time, and it grows, once, to the size of a longer line only when a
+// reader asks for that line's bytes. A read error ends the text where it happened and is
+// remembered (failed()); callers check it once, after their pass.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +32,9 @@ struct Line {
 // text lacks would run on far past it).
 enum class LineLength { kAny, kShort };
 
+// Which bytes a run of blanks takes in: spaces and tabs, or line breaks too.
+enum class Blanks { kInLine, kAcrossLines };
+
 class ByteWindow {
 public:
     ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t end,
@@ -41,11 +47,25 @@ public:
 
     // The first c in [from, to), or to; to is at most end().
     std::uint64_t Find(char c, std::uint64_t from, std::uint64_t to);
+    // The first byte in [from, to) that is no blank (of the kind asked for), or to.
+    std::uint64_t FindNotBlank(std::uint64_t from, std::uint64_t to, Blanks blanks);
 
     // The line that starts at from (< end()). Its bytes stay loaded until the next call.
     Line LineAt(std::uint64_t from, LineLength length);
+    // The line at from as LineAt gives it, when it fits in the window as it is; nullopt
+    // for a longer line, whose first bytes are then loaded (Loaded(from, ...)).
+    std::optional<Line> LineWithin(std::uint64_t from, LineLength length);
+    // The line at from, found without holding it: its bytes are passed over.
+    Line PassLine(std::uint64_t from);
+    // Loads bytes [from, to) of the text, growing the window when they do not fit, and
+    // gives them; they stay loaded until the next call.
+    std::string_view Hold(std::uint64_t from, std::uint64_t to);
 
-    // Bytes [from, to) of the line LineAt gave last.
+    // Appends the text's bytes [from, to) to out: from the window when it holds them.
+    // False on a read error.
+    bool AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out);
+
+    // Bytes [from, to) of what is loaded: of the line LineAt gave last, or of Hold's.
     std::string_view View(std::uint64_t from, std::uint64_t to) const;
     // At most size of the bytes already loaded from from on, without reading; empty when
     // from is not loaded.
@@ -72,19 +92,20 @@ private:
     // Where a window that must hold offset starts: a little before it, so that reads
     // start at page boundaries of the file, and land on page boundaries of data_.
     std::uint64_t AlignedStart(std::uint64_t offset) const;
-    // Makes room for capacity bytes, keeping those loaded.
+    // Makes room for capacity bytes, dropping those loaded.
     void Reserve(std::size_t capacity);
-    // Loads the bytes from offset on, dropping those before it.
-    void MoveTo(std::uint64_t offset);
-    // Reads on past the loaded bytes, keeping those from keep on (and growing the window
-    // when they fill half of it). False at the end of the text or on a read error.
+    // Loads the bytes from offset on, dropping those before it; false on a read error.
+    bool MoveTo(std::uint64_t offset);
+    // Reads on past the loaded bytes, keeping those from keep on. False when nothing more
+    // could be loaded: at the end of the text, on a read error, or with the window full.
     bool Extend(std::uint64_t keep);
     void Fill();
     void Fail();
     std::uint64_t FindBreak(std::uint64_t from, LineLength length);
     std::uint64_t FindCached(char c, std::uint64_t from, CachedSearch* cache);
-    // The byte before at (> begin()); read from the source when the window lies past it.
-    bool ByteBefore(std::uint64_t at, char* byte);
+    // Up to a window of the bytes that end at position (> begin()): from the window when
+    // it holds them, else read into a buffer of their own. Empty on a read error.
+    std::string_view BytesBefore(std::uint64_t position);
 
     ByteSource& source_;
     std::uint64_t begin_;
@@ -101,6 +122,7 @@ private:
     std::size_t length_ = 0;
     CachedSearch nextCr_;
     CachedSearch nextLf_;
+    std::vector<char> before_;  // bytes read back before the window (BytesBefore)
 };
 
 // Reads size bytes at offset of source into data; false when they cannot all be read.

@@ -1,6 +1,10 @@
 #include "file_encoding.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "byte_window.h"
 #include "utf8.h"
@@ -30,21 +34,39 @@ std::string_view BomOf(FileEncoding encoding) {
     return {};
 }
 
-unsigned char ByteAt(std::string_view text, std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-}
-
-char16_t UnitAt(std::string_view units, std::size_t i, bool bigEndian) {
-    unsigned first = ByteAt(units, i);
-    unsigned second = ByteAt(units, i + 1);
-    return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
-}
-
 void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
     char high = static_cast<char>(unit >> 8);
     char low = static_cast<char>(unit & 0xFF);
     out->push_back(bigEndian ? high : low);
     out->push_back(bigEndian ? low : high);
+}
+
+// Units are loaded this many at a time, and a mark is kept every this many.
+constexpr std::size_t kLoadUnits = 64 * 1024;
+constexpr std::uint64_t kMarkUnits = 64 * 1024;
+
+// How many of the units at bytes (count of them, two bytes each) are ASCII: looked at four
+// at a time, since most text is.
+std::size_t AsciiUnits(const char* bytes, std::size_t count, bool bigEndian) {
+    // Each unit, loaded as a little-endian word, must have no bit but its low seven set.
+    const std::uint64_t notAscii = bigEndian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL;
+    std::size_t ascii = 0;
+    for (; ascii + 4 <= count; ascii += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + 2 * ascii, sizeof word);
+        if (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        if ((word & notAscii) != 0) {
+            break;
+        }
+    }
+    const std::size_t low = bigEndian ? 1 : 0;
+    while (ascii < count && bytes[2 * ascii + 1 - low] == 0 &&
+           static_cast<unsigned char>(bytes[2 * ascii + low]) < 0x80) {
+        ++ascii;
+    }
+    return ascii;
 }
 
 // Whether text is UTF-8 that a UTF-16 file can hold and give back as it is. An encoded
@@ -77,25 +99,6 @@ FileEncoding DetectEncoding(std::string_view leadingBytes) {
     return FileEncoding::kBytes;
 }
 
-std::string Utf16ToUtf8(std::string_view units, bool bigEndian) {
-    std::string out;
-    out.reserve(units.size());
-    const std::size_t count = units.size() / 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        char32_t unit = UnitAt(units, 2 * i, bigEndian);
-        if (utf8::IsHighSurrogate(unit) && i + 1 < count) {
-            char32_t next = UnitAt(units, 2 * (i + 1), bigEndian);
-            if (utf8::IsLowSurrogate(next)) {
-                utf8::Append(out, utf8::FromSurrogates(unit, next));
-                ++i;
-                continue;
-            }
-        }
-        utf8::Append(out, unit);
-    }
-    return out;
-}
-
 std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     std::string out;
     out.reserve(utf8.size() * 2);
@@ -112,6 +115,143 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
+bool Utf16Text::Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount,
+                     bool bigEndian) {
+    file_ = &file;
+    unitsBegin_ = unitsBegin;
+    unitCount_ = unitCount;
+    bigEndian_ = bigEndian;
+    marks_ = {Mark{}};
+    Mark at;
+    if (Decode(&at, UINT64_MAX, 0, nullptr, 0, true) != 0) {
+        return false;
+    }
+    size_ = at.text;
+    last_ = {};
+    return true;
+}
+
+char16_t Utf16Text::UnitAt(std::size_t i) const {
+    const auto first = static_cast<unsigned char>(units_[2 * i]);
+    const auto second = static_cast<unsigned char>(units_[2 * i + 1]);
+    return static_cast<char16_t>(bigEndian_ ? (first << 8) | second : (second << 8) | first);
+}
+
+Errno Utf16Text::LoadUnits(std::uint64_t first, std::size_t* count) {
+    *count = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadUnits, unitCount_ - first));
+    units_.resize(2 * kLoadUnits);
+    loadedFirst_ = first;
+    loadedCount_ = 0;
+    if (!ReadExactly(*file_, unitsBegin_ + 2 * first, units_.data(), 2 * *count)) {
+        return EIO;
+    }
+    loadedCount_ = *count;
+    return 0;
+}
+
+Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data,
+                        std::size_t size, bool marking) {
+    // Gives the bytes of the text from position on that fall in [offset, offset + size).
+    const auto put = [&](std::uint64_t position, const char* bytes, std::size_t length) {
+        const std::uint64_t from = std::max(position, offset);
+        const std::uint64_t to = std::min(position + length, offset + size);
+        if (data != nullptr && from < to) {
+            std::memcpy(data + (from - offset), bytes + (from - position),
+                        static_cast<std::size_t>(to - from));
+        }
+    };
+    std::string sequence;
+    char narrow[256];
+    while (at->text < stop && at->unit < unitCount_) {
+        const std::uint64_t loadedEnd = loadedFirst_ + loadedCount_;
+        // A high surrogate last in the loaded units needs the next one loaded with it.
+        const bool lastBeforeMore = at->unit + 1 == loadedEnd && loadedEnd < unitCount_;
+        if (at->unit < loadedFirst_ || at->unit >= loadedEnd || lastBeforeMore) {
+            std::size_t count = 0;
+            if (Errno error = LoadUnits(at->unit, &count)) {
+                return error;
+            }
+        }
+        const std::size_t end = loadedCount_;
+        const bool lastLoaded = loadedFirst_ + end == unitCount_;
+        for (std::size_t i = static_cast<std::size_t>(at->unit - loadedFirst_);
+             i < end && at->text < stop;) {
+            if (marking && at->unit >= marks_.back().unit + kMarkUnits) {
+                marks_.push_back(*at);
+            }
+            std::size_t ascii = AsciiUnits(
+                &units_[2 * i], std::min<std::size_t>(end - i, sizeof narrow), bigEndian_);
+            ascii = static_cast<std::size_t>(std::min<std::uint64_t>(ascii, stop - at->text));
+            if (ascii > 0) {
+                if (data != nullptr && at->text + ascii > offset) {
+                    const std::size_t low = bigEndian_ ? 1 : 0;
+                    for (std::size_t k = 0; k < ascii; ++k) {
+                        narrow[k] = units_[2 * (i + k) + low];
+                    }
+                    put(at->text, narrow, ascii);
+                }
+                at->text += ascii;
+                at->unit += ascii;
+                i += ascii;
+                continue;
+            }
+            char32_t codePoint = UnitAt(i);
+            std::size_t used = 1;
+            if (utf8::IsHighSurrogate(codePoint)) {
+                if (i + 1 == end && !lastLoaded) {
+                    break;  // its partner is loaded with the next units
+                }
+                if (i + 1 < end && utf8::IsLowSurrogate(UnitAt(i + 1))) {
+                    codePoint = utf8::FromSurrogates(codePoint, UnitAt(i + 1));
+                    used = 2;
+                }
+            }
+            sequence.clear();
+            utf8::Append(sequence, codePoint);
+            put(at->text, sequence.data(), sequence.size());
+            if (at->text + sequence.size() > stop) {
+                return 0;  // a code point across stop: *at stays before it
+            }
+            at->text += sequence.size();
+            at->unit += used;
+            i += used;
+        }
+    }
+    return 0;
+}
+
+Utf16Text::Mark Utf16Text::StartFor(std::uint64_t offset) const {
+    auto after =
+        std::upper_bound(marks_.begin(), marks_.end(), offset,
+                         [](std::uint64_t text, const Mark& mark) { return text < mark.text; });
+    const Mark& mark = *std::prev(after);
+    return last_.text <= offset && last_.text > mark.text ? last_ : mark;
+}
+
+Errno Utf16Text::ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) {
+    *count = 0;
+    if (offset >= size_) {
+        return 0;
+    }
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+    Mark at = StartFor(offset);
+    if (Errno error = Decode(&at, offset + size, offset, data, size, false)) {
+        return error;
+    }
+    last_ = at;
+    *count = size;
+    return 0;
+}
+
+std::optional<std::uint64_t> Utf16Text::UnitOf(std::uint64_t offset) {
+    Mark at = StartFor(offset);
+    if (Decode(&at, offset, 0, nullptr, 0, false) != 0) {
+        return std::nullopt;
+    }
+    last_ = at;
+    return at.unit;
+}
+
 bool FileText::Open(ByteSource& file, std::uint64_t size) {
     char leading[3] = {};
     const std::size_t leadingSize = static_cast<std::size_t>(std::min<std::uint64_t>(3, size));
@@ -124,39 +264,33 @@ bool FileText::Open(ByteSource& file, std::uint64_t size) {
         text_ = {&file, bomSize, size};
         return true;
     }
-    std::string units(static_cast<std::size_t>(size - bomSize), '\0');
-    if (!ReadExactly(file, bomSize, units.data(), units.size())) {
+    // An odd last byte belongs to no unit: it stays after them, untouched.
+    if (!utf16_.Open(file, bomSize, (size - bomSize) / 2, encoding_ == FileEncoding::kUtf16Be)) {
         return false;
     }
-    decoded_ = Utf16ToUtf8(units, encoding_ == FileEncoding::kUtf16Be);
-    oddTail_ = units.substr(units.size() - units.size() % 2);
-    fileSize_ = size;
-    decodedSource_ = StringSource(decoded_);
-    text_ = {&decodedSource_, 0, decoded_.size()};
+    text_ = {&utf16_, 0, utf16_.size()};
     return true;
 }
 
-std::optional<std::vector<Splice>> FileText::ToFileSplices(std::vector<Splice> splices) const {
-    if (splices.empty() || !IsUtf16(encoding_)) {
+std::optional<std::vector<Splice>> FileText::ToFileSplices(std::vector<Splice> splices) {
+    if (!IsUtf16(encoding_)) {
         return splices;
     }
-    std::string edited;
-    std::size_t position = 0;
-    for (const Splice& splice : splices) {
-        if (!IsStorableInUtf16(splice.text)) {
+    const std::size_t bomSize = BomOf(encoding_).size();
+    for (Splice& splice : splices) {
+        std::optional<std::string> units =
+            IsStorableInUtf16(splice.text)
+                ? Utf8ToUtf16(splice.text, encoding_ == FileEncoding::kUtf16Be)
+                : std::nullopt;
+        const std::optional<std::uint64_t> begin = utf16_.UnitOf(splice.begin);
+        const std::optional<std::uint64_t> end = utf16_.UnitOf(splice.end);
+        if (!units || !begin || !end) {
             return std::nullopt;
         }
-        edited.append(decoded_, position, splice.begin - position);
-        edited += splice.text;
-        position = splice.end;
+        splice = {static_cast<std::size_t>(bomSize + 2 * *begin),
+                  static_cast<std::size_t>(bomSize + 2 * *end), std::move(*units)};
     }
-    edited.append(decoded_, position);
-    std::optional<std::string> units = Utf8ToUtf16(edited, encoding_ == FileEncoding::kUtf16Be);
-    if (!units) {
-        return std::nullopt;
-    }
-    std::string whole = std::string(BomOf(encoding_)) + *units + oddTail_;
-    return std::vector<Splice>{{0, static_cast<std::size_t>(fileSize_), std::move(whole)}};
+    return splices;
 }
 
 }  // namespace profile_store

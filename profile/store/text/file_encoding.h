@@ -1,8 +1,9 @@
 // How a file's bytes become the text the INI layer reads, and how changes to that text
 // go back into the file's own encoding. A file with a UTF-8 BOM is read after its BOM,
 // any other file without a BOM byte for byte: both straight from the file, in place, so
-// the layer's offsets are file offsets. A UTF-16 file (LE or BE BOM) is decoded whole to
-// UTF-8 in memory and written back whole: its memory is not bounded as the others' is.
+// the layer's offsets are file offsets. A UTF-16 file (LE or BE BOM) is read as the UTF-8
+// text its units give, decoded a piece at a time where the layer reads, and changes go
+// back as splices of the units they replace: it costs memory bounded as the others do.
 // Every conversion is lossless: bytes that are not changed come back exactly as they
 // were.
 #pragma once
@@ -24,6 +25,49 @@ enum class FileEncoding { kBytes, kUtf8Bom, kUtf16Le, kUtf16Be };
 // The encoding a file's leading bytes announce; kBytes without a BOM.
 FileEncoding DetectEncoding(std::string_view leadingBytes);
 
+// The UTF-8 text of a UTF-16 file's code units, decoded where it is read. Opening it
+// counts the text's bytes in one pass and marks where its pieces start, so that a read
+// anywhere decodes from a nearby mark. An unpaired surrogate reads as the three-byte
+// sequence of its own value.
+class Utf16Text : public ByteSource {
+public:
+    // The units are unitCount units of file from unitsBegin on. False when they cannot be
+    // read.
+    bool Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount, bool bigEndian);
+    std::uint64_t size() const { return size_; }
+    // The index of the unit where the text's byte at offset (a code point's first byte,
+    // or the text's end) comes from. nullopt when the units cannot be read.
+    std::optional<std::uint64_t> UnitOf(std::uint64_t offset);
+
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override;
+
+private:
+    // A code point boundary: its offset in the text and the index of its unit.
+    struct Mark {
+        std::uint64_t text = 0;
+        std::uint64_t unit = 0;
+    };
+    // Decodes on from *at, giving the bytes of the text in [offset, offset + size) to data
+    // and stopping at the first boundary at or past stop; a boundary at or before stop in
+    // *at. Without data, only counts (and marks, when marking).
+    Errno Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data, std::size_t size,
+                 bool marking);
+    Errno LoadUnits(std::uint64_t first, std::size_t* count);
+    char16_t UnitAt(std::size_t i) const;
+    Mark StartFor(std::uint64_t offset) const;
+
+    ByteSource* file_ = nullptr;
+    std::uint64_t unitsBegin_ = 0;
+    std::uint64_t unitCount_ = 0;
+    bool bigEndian_ = false;
+    std::uint64_t size_ = 0;
+    std::vector<Mark> marks_;
+    Mark last_;  // where the last read stopped, so that reads in order decode on from it
+    std::vector<char> units_;  // the units loaded, from loadedFirst_ on
+    std::uint64_t loadedFirst_ = 0;
+    std::size_t loadedCount_ = 0;
+};
+
 // A file's bytes seen as text. The file's source must outlive the object.
 class FileText {
 public:
@@ -31,37 +75,29 @@ public:
     FileText(const FileText&) = delete;
     FileText& operator=(const FileText&) = delete;
 
-    // Reads the file's BOM (a UTF-16 file: all of it) from file, which holds size bytes.
-    // False when they cannot be read.
+    // Reads the file's BOM from file, which holds size bytes (a UTF-16 file: counts its
+    // text). False when they cannot be read.
     bool Open(ByteSource& file, std::uint64_t size);
 
-    FileEncoding encoding() const { return encoding_; }
     // The text to read: the file after its BOM, or the decoded text of a UTF-16 file.
     const IniText& text() const { return text_; }
 
-    // Turns splices of text() into splices of the file. For a UTF-16 file that is one
-    // splice rewriting the whole file. Returns nullopt when new text cannot be stored in
-    // the file's encoding: into a UTF-16 file, bytes that are not UTF-8, encoded
-    // surrogates among them (the file's own unpaired surrogates still go back as they
-    // were). No splices give no splices.
-    std::optional<std::vector<Splice>> ToFileSplices(std::vector<Splice> splices) const;
+    // Turns splices of text() into splices of the file. Returns nullopt when new text
+    // cannot be stored in the file's encoding: into a UTF-16 file, bytes that are not
+    // UTF-8, encoded surrogates among them (the file's own unpaired surrogates still go
+    // back as they were), or when the file's units cannot be read. No splices give no
+    // splices.
+    std::optional<std::vector<Splice>> ToFileSplices(std::vector<Splice> splices);
 
 private:
     FileEncoding encoding_ = FileEncoding::kBytes;
     IniText text_;
-    // UTF-16 files only: the decoded text, the source that reads it, the file's size and
-    // an odd last byte, which belongs to no code unit.
-    std::string decoded_;
-    StringSource decodedSource_{""};
-    std::uint64_t fileSize_ = 0;
-    std::string oddTail_;
+    Utf16Text utf16_;  // UTF-16 files only
 };
 
-// Lossless UTF-16 <-> UTF-8 for file contents (units: the bytes after the BOM, an odd
-// last byte ignored; FileText keeps it). An unpaired surrogate becomes the three-byte
-// sequence of its own value and goes back to the same code unit.
-std::string Utf16ToUtf8(std::string_view units, bool bigEndian);
-// nullopt when utf8 holds a byte sequence that is not UTF-8 in that sense.
+// UTF-8 -> UTF-16 for new text going into a UTF-16 file: the inverse of Utf16Text's
+// decoding (an encoded surrogate goes back to its own code unit). nullopt when utf8
+// holds a byte sequence that is not UTF-8 in that sense.
 std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian);
 
 }  // namespace profile_store

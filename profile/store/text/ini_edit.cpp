@@ -1,17 +1,19 @@
 #include "ini_edit.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "byte_window.h"
+#include "text_chars.h"
 
 namespace profile_store {
 namespace {
 
-bool IsLineBreak(char c) {
-    return c == '\n' || c == '\r';
-}
+// The most bytes of comment and blank lines between two removed lines that become part
+// of one splice; a longer stretch stands on its own, copied as it is.
+constexpr std::uint64_t kKeptBetweenBytes = 64 * 1024;
 
 // Collects splices in the order of their positions. What it needs to know of the text
 // beyond the scanner's pass (its last bytes, its line break, the break before a line)
@@ -25,14 +27,23 @@ public:
             {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }
 
-    // Removes the whole lines [begin, end). Ranges that touch merge into one.
-    void RemoveLines(std::uint64_t begin, std::uint64_t end) {
+    // Removes the whole lines [begin, end). Ranges that touch merge into one. With
+    // keptFrom, only comment and blank lines stand between the last splice and begin:
+    // they join that splice as its text keeps them, so that a run of removed lines with
+    // comments among them is one splice.
+    void RemoveLines(std::uint64_t begin, std::uint64_t end, IniScanner* keptFrom = nullptr) {
         if (end == text_.end && !EndsInLineBreak()) {
             begin -= BreakLengthBefore(begin);
         }
-        if (!splices_.empty() && splices_.back().text.empty() && splices_.back().end >= begin) {
-            splices_.back().end = static_cast<std::size_t>(end);
-            return;
+        if (!splices_.empty()) {
+            Splice& last = splices_.back();
+            const bool joins = last.end >= begin ||
+                               (keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
+                                keptFrom->AppendBytes(last.end, begin, &last.text));
+            if (joins) {
+                last.end = std::max<std::size_t>(last.end, static_cast<std::size_t>(end));
+                return;
+            }
         }
         Replace(begin, end, "");
     }
@@ -140,8 +151,9 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
     // A new entry goes after the section's last entry, or after its header.
     std::uint64_t newEntryAt = header->bodyBegin;
     Entry entry;
-    while (scanner.NextEntry(&entry)) {
+    while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
+            scanner.LoadValue(&entry);
             if (entry.value != value) {
                 splices.Replace(entry.valueBegin, entry.valueEnd, std::string(value));
             }
@@ -158,10 +170,14 @@ Splices DeleteKeySplices(const IniText& text, std::string_view section, std::str
     SpliceList splices(text);
     if (FindSection(scanner, section)) {
         Entry entry;
-        while (scanner.NextEntry(&entry)) {
-            if (entry.hasEquals && SameName(entry.key, key)) {
-                splices.RemoveLines(entry.line.begin, entry.line.end);
+        bool lastRemoved = false;  // the entry before this one is removed too
+        while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+            const bool removed = entry.hasEquals && SameName(entry.key, key);
+            if (removed) {
+                splices.RemoveLines(entry.line.begin, entry.line.end,
+                                    lastRemoved ? &scanner : nullptr);
             }
+            lastRemoved = removed;
         }
     }
     return splices.Take(scanner);
@@ -208,14 +224,18 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
     // it is.
     bool holdsEntries = true;
     std::size_t count = 0;
+    // Values are read only as long as the comparison needs them.
+    const auto partsNeeded = [&] {
+        return holdsEntries ? EntryParts::kKeyAndValue : EntryParts::kKeyOnly;
+    };
     Entry entry;
-    for (; scanner.NextEntry(&entry); ++count) {
+    for (; scanner.NextEntry(&entry, partsNeeded()); ++count) {
         holdsEntries = holdsEntries && count < lines.size() &&
                        ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
         if (count == 0 && !lines.empty()) {
             splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
         } else {
-            splices.RemoveLines(entry.line.begin, entry.line.end);
+            splices.RemoveLines(entry.line.begin, entry.line.end, count > 0 ? &scanner : nullptr);
         }
     }
     holdsEntries = holdsEntries && count == lines.size();
@@ -223,9 +243,9 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
         splices.InsertLines(first->bodyBegin, lines);
     }
     while (FindSection(scanner, section)) {
-        while (scanner.NextEntry(&entry)) {
+        for (bool first = true; scanner.NextEntry(&entry, EntryParts::kKeyOnly); first = false) {
             holdsEntries = false;
-            splices.RemoveLines(entry.line.begin, entry.line.end);
+            splices.RemoveLines(entry.line.begin, entry.line.end, first ? nullptr : &scanner);
         }
     }
     if (holdsEntries && !scanner.failed()) {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "text_chars.h"
+
 namespace profile_store {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -83,41 +81,98 @@ std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_v
         if ((named && CannotBeNamed(at, *named)) || !window_.OnlyBlanksBefore(at, &lineStart)) {
             continue;
         }
-        const Line line = window_.LineAt(lineStart, LineLength::kShort);
+        // Read from the '[' on: the blanks before it, however many, need not be held.
+        const Line line = window_.LineAt(at, LineLength::kShort);
         const std::optional<std::string_view> name =
-            HeaderName(TrimBlanks(window_.View(line.begin, line.contentEnd)));
+            HeaderName(TrimBlanks(window_.View(at, line.contentEnd)));
         if (name && (!named || SameName(*name, *named))) {
             position_ = line.end;
-            return SectionHeader{line.begin, line.end, *name};
+            return SectionHeader{lineStart, line.end, *name};
         }
     }
 }
 
-bool IniScanner::NextEntry(Entry* entry) {
+void IniScanner::ReadEntry(const Line& line, Entry* entry) const {
+    const std::string_view raw = window_.View(line.begin, line.contentEnd);
+    const std::string_view content = TrimBlanks(raw);
+    const std::size_t equals = content.find('=');
+    entry->line = line;
+    entry->hasEquals = equals != std::string_view::npos;
+    entry->key = TrimBlanks(content.substr(0, equals));
+    entry->value = entry->hasEquals ? TrimBlanks(content.substr(equals + 1)) : "";
+    entry->valueBegin =
+        entry->hasEquals && !entry->value.empty()
+            ? line.begin + static_cast<std::uint64_t>(entry->value.data() - raw.data())
+            : line.contentEnd;
+    entry->valueEnd = entry->valueBegin + entry->value.size();
+}
+
+bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry) {
+    const std::string_view held = window_.Hold(first, first + 1);
+    const char lead = held.empty() ? ';' : held.front();  // a read error ends the pass anyway
+    Line line = window_.PassLine(first);
+    line.begin = position_;
+    if (lead == ';') {
+        position_ = line.end;
+        return false;
+    }
+    if (lead == '[' && window_.Find(']', first, line.contentEnd) < line.contentEnd) {
+        return false;
+    }
+    position_ = line.end;
+    const std::uint64_t equals = window_.Find('=', first, line.contentEnd);
+    *entry = Entry{};
+    entry->line = line;
+    if (parts == EntryParts::kKeyAndValue || equals == line.contentEnd) {
+        LoadValue(entry);  // wanted whole, or a key that is the whole line
+        return true;
+    }
+    entry->key = TrimBlanks(window_.Hold(first, equals));
+    entry->hasEquals = true;
+    entry->valueBegin = entry->valueEnd = line.contentEnd;
+    return true;
+}
+
+bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
     while (position_ < window_.end()) {
-        const Line line = window_.LineAt(position_, LineLength::kAny);
-        const std::string_view raw = window_.View(line.begin, line.contentEnd);
-        const std::string_view content = TrimBlanks(raw);
+        // Blank lines and blanks are passed over a window at a time, to the line of the
+        // first byte that is neither.
+        const std::uint64_t first =
+            window_.FindNotBlank(position_, window_.end(), Blanks::kAcrossLines);
+        if (first == window_.end() || !window_.OnlyBlanksBefore(first, &position_)) {
+            position_ = window_.end();
+            return false;
+        }
+        const std::optional<Line> line = window_.LineWithin(position_, LineLength::kAny);
+        if (!line) {
+            const std::uint64_t lineStart = position_;
+            if (ReadLongLine(first, parts, entry)) {
+                return true;
+            }
+            if (position_ == lineStart) {
+                return false;  // a header
+            }
+            continue;
+        }
+        const std::string_view content = TrimBlanks(window_.View(line->begin, line->contentEnd));
         if (HeaderName(content)) {
             return false;
         }
-        position_ = line.end;
-        if (content.empty() || content.front() == ';') {
-            continue;
+        position_ = line->end;
+        if (!content.empty() && content.front() != ';') {
+            ReadEntry(*line, entry);
+            return true;
         }
-        const std::size_t equals = content.find('=');
-        entry->line = line;
-        entry->hasEquals = equals != std::string_view::npos;
-        entry->key = TrimBlanks(content.substr(0, equals));
-        entry->value = entry->hasEquals ? TrimBlanks(content.substr(equals + 1)) : "";
-        entry->valueBegin =
-            entry->hasEquals && !entry->value.empty()
-                ? line.begin + static_cast<std::uint64_t>(entry->value.data() - raw.data())
-                : line.contentEnd;
-        entry->valueEnd = entry->valueBegin + entry->value.size();
-        return true;
     }
     return false;
+}
+
+void IniScanner::LoadValue(Entry* entry) {
+    ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry);
+}
+
+bool IniScanner::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
+    return window_.AppendBytes(from, to, out);
 }
 
 std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view name) {
@@ -126,8 +181,9 @@ std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view n
 
 std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {
     Entry entry;
-    while (scanner.NextEntry(&entry)) {
+    while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
+            scanner.LoadValue(&entry);
             return entry;
         }
     }

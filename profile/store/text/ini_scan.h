@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "byte_source.h"
@@ -57,9 +58,15 @@ struct Entry {
     std::uint64_t valueEnd = 0;
 };
 
+// What NextEntry gives of an entry: its key and value, or its key only, when the caller
+// needs no value but the one it may ask for with LoadValue.
+enum class EntryParts { kKeyAndValue, kKeyOnly };
+
 // Walks a text forward: from one section header to the next, or through the entries of
-// the section it stands in. After a read error the text reads as if it ended there;
-// failed() tells, and every answer made from such a pass must be dropped.
+// the section it stands in. Lines it skips (blank lines, comments, other sections'
+// lines, values not asked for) are passed over without being held. After a read error the text
+// reads as if it ended there; failed() tells, and every answer made from such a pass must be
+// dropped.
 class IniScanner {
 public:
     explicit IniScanner(const IniText& text);
@@ -71,15 +78,22 @@ public:
 
     // The next entry of the section the scanner stands in, skipping blank and comment
     // lines; false at the next header (where NextSection picks up) or the text's end.
-    bool NextEntry(Entry* entry);
-
-    // The line start the scanner stands at.
-    std::uint64_t position() const { return position_; }
+    // With kKeyOnly, the value and its offsets are left empty for a line longer than the
+    // window.
+    bool NextEntry(Entry* entry, EntryParts parts = EntryParts::kKeyAndValue);
+    // Reads the whole line of the entry NextEntry gave last, so that its value is set.
+    void LoadValue(Entry* entry);
+    // Appends the text's bytes [from, to) to out; false on a read error (failed() tells).
+    bool AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out);
     std::uint64_t end() const { return window_.end(); }
     bool failed() const { return window_.failed(); }
 
 private:
     bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
+    void ReadEntry(const Line& line, Entry* entry) const;
+    // The entry of a line longer than the window whose first non-blank byte is at first;
+    // false for a comment (passed over) or a header (where the scanner stays).
+    bool ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry);
 
     ByteWindow window_;
     std::uint64_t position_;

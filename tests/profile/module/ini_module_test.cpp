@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "env.h"
-#include "host.h"
+#include "recording_host.h"
 #include "scoped_env.h"
 #include "surrogate_escape.h"
 #include "test_files.h"
@@ -24,29 +24,6 @@ using IniModule::KeyCount;
 using IniModule::KeyNames;
 using IniModule::KeyValues;
 using IniModule::WriteResult;
-
-// Records message boxes and yields; onYield, when set, runs at each yield with the
-// count so far.
-class RecordingHost : public IniModule::Host {
-public:
-    void ShowMessage(const std::u16string& text) override {
-        messages.push_back(text);
-        if (throwOnMessage) {
-            throw std::runtime_error("message box failed");
-        }
-    }
-    void Yield() override {
-        ++yields;
-        if (onYield) {
-            onYield(yields);
-        }
-    }
-
-    std::vector<std::u16string> messages;
-    int yields = 0;
-    bool throwOnMessage = false;
-    std::function<void(int)> onYield;
-};
 
 // UTF-8 test text as module text.
 std::u16string U(const std::string& utf8) {
@@ -85,11 +62,7 @@ enum class Target { kWinIni, kNamedFile };
 // operation of each pair.
 class IniModuleTest : public ::testing::TestWithParam<Target> {
 protected:
-    void SetUp() override {
-        IniModule::SetHost(&host);
-        FillState();
-    }
-    void TearDown() override { IniModule::SetHost(nullptr); }
+    void SetUp() override { FillState(); }
 
     // Module state left by an earlier listing, for the next call to replace or keep.
     void FillState() {
@@ -167,7 +140,7 @@ protected:
     }
 
     test_files::ScopedProfileDir profile;
-    RecordingHost host;
+    test_module::RecordingHost host;  // installed while the test runs
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, IniModuleTest,

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_files::ReadFile;
+using test_files::ScopedUmask;
 using test_files::WriteFile;
 
 using Splices = std::vector<Splice>;
@@ -50,9 +51,9 @@ EditFunction ReplaceAllWith(const std::string& text) {
 std::optional<std::string> ReadThroughStore(const std::string& path) {
     std::string bytes;
     bool read = ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t) {
-        bytes = Contents(source);
-        return true;
-    });
+                    bytes = Contents(source);
+                    return true;
+                }).ok();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
@@ -62,21 +63,11 @@ struct stat StatOf(const std::string& path) {
     return st;
 }
 
-// Sets the umask for one test and restores it afterwards.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
-    ~ScopedUmask() { umask(saved_); }
-
-private:
-    mode_t saved_;
-};
-
 class FileUpdateTest : public ::testing::Test {
 protected:
     bool Update(const std::string& path, const EditFunction& edit,
                 const UpdateOptions& options = {}) {
-        return UpdateFile(Env::Default(), path, edit, options);
+        return UpdateFile(Env::Default(), path, edit, options).ok();
     }
     std::string File(const std::string& name) const { return dir_.file(name); }
     // The names in the directory, to show that nothing was created or left behind.

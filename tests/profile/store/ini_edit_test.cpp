@@ -6,17 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "failing_source.h"
 #include "test_files.h"
 
 namespace profile_store {
 namespace {
+
+using test_store::FailingSource;
 
 namespace fs = std::filesystem;
 
@@ -64,14 +66,8 @@ std::vector<std::string> Texts() {
     }
     // Short texts of the characters the rules turn on, so that headers, blanks, breaks
     // and CR LF pairs fall on every side of a window's edge.
-    constexpr std::string_view kAlphabet = "[]=; \t\r\nsk1";
-    std::mt19937 random(1);
-    for (int i = 0; i < 300; ++i) {
-        std::string text(random() % 40, ' ');
-        for (char& c : text) {
-            c = kAlphabet[random() % kAlphabet.size()];
-        }
-        texts.push_back(text);
+    for (std::string& text : test_files::RandomTexts("[]=; \t\r\nsk1", 300, 40, 1)) {
+        texts.push_back(std::move(text));
     }
     return texts;
 }
@@ -92,19 +88,6 @@ TEST(IniEditTest, AnswersDoNotDependOnTheWindow) {
         }
     }
 }
-
-// A source whose bytes from failAt on cannot be read.
-class FailingSource : public ByteSource {
-public:
-    FailingSource(std::string_view bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
-    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
-        return offset + size > failAt_ ? EIO : bytes_.ReadAt(offset, data, size, count);
-    }
-
-private:
-    StringSource bytes_;
-    std::uint64_t failAt_;
-};
 
 // An edit that stops early may answer from the bytes it read; any other answer after a
 // read error would be made from a text cut short.

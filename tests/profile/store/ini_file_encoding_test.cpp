@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace profile_store {
@@ -15,6 +16,29 @@ std::string Le(std::u16string units) {
     for (char16_t unit : units) {
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// The text a FileText gives of a file, read through every window's edges: each piece
+// read at any offset must be that piece of the whole, code points split or not.
+std::string TextOfFile(const std::string& file) {
+    StringSource source(file);
+    FileText text;
+    EXPECT_TRUE(text.Open(source, file.size()));
+    const IniText& whole = text.text();
+    std::string bytes(whole.end, '\0');
+    std::size_t count = 0;
+    EXPECT_EQ(whole.source->ReadAt(0, bytes.data(), bytes.size(), &count), 0);
+    bytes.resize(count);
+    if (bytes.size() < 64) {
+        for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+            for (std::size_t size = 1; offset + size <= bytes.size(); ++size) {
+                std::string piece(size, '\0');
+                EXPECT_EQ(whole.source->ReadAt(offset, piece.data(), size, &count), 0);
+                EXPECT_EQ(piece, bytes.substr(offset, size)) << offset << "+" << size;
+            }
+        }
     }
     return bytes;
 }
@@ -46,7 +70,7 @@ TEST(FileEncodingTest, Utf16RoundTripsEveryCodeUnitSequence) {
                     std::swap(bytes[i], bytes[i + 1]);
                 }
             }
-            EXPECT_EQ(Utf16ToUtf8(bytes, bigEndian), c.utf8);
+            EXPECT_EQ(TextOfFile((bigEndian ? "\xFE\xFF" : "\xFF\xFE") + bytes), c.utf8);
             EXPECT_EQ(Utf8ToUtf16(c.utf8, bigEndian), bytes);
         }
     }
@@ -86,34 +110,31 @@ TEST(FileEncodingTest, TextSkipsTheBomAndSplicesLandInTheFile) {
     struct Case {
         const char* name;
         std::string bytes;
-        FileEncoding encoding;
         std::string text;
         std::string edited;  // the file after replacing the text's first byte by "X"
     } cases[] = {
-        {"no BOM", "ab", FileEncoding::kBytes, "ab", "Xb"},
+        {"no BOM", "ab", "ab", "Xb"},
         {"UTF-8 BOM",
          "\xEF\xBB\xBF"
          "ab",
-         FileEncoding::kUtf8Bom, "ab",
+         "ab",
          "\xEF\xBB\xBF"
          "Xb"},
         {"UTF-16LE",
          "\xFF\xFE"
          "a\0b\0"s,
-         FileEncoding::kUtf16Le, "ab",
+         "ab",
          "\xFF\xFE"
          "X\0b\0"s},
-        {"UTF-16BE, odd byte", "\xFE\xFF\0a\0b!"s, FileEncoding::kUtf16Be, "ab",
-         "\xFE\xFF\0X\0b!"s},
-        {"BOM only", "\xEF\xBB\xBF", FileEncoding::kUtf8Bom, "", ""},
-        {"shorter than a BOM", "\xEF\xBB", FileEncoding::kBytes, "\xEF\xBB", "X\xBB"},
+        {"UTF-16BE, odd byte", "\xFE\xFF\0a\0b!"s, "ab", "\xFE\xFF\0X\0b!"s},
+        {"BOM only", "\xEF\xBB\xBF", "", ""},
+        {"shorter than a BOM", "\xEF\xBB", "\xEF\xBB", "X\xBB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StringSource source(c.bytes);
         FileText file;
         ASSERT_TRUE(file.Open(source, c.bytes.size()));
-        EXPECT_EQ(file.encoding(), c.encoding);
         EXPECT_EQ(Contents(file.text()), c.text);
         EXPECT_TRUE(file.ToFileSplices({}).value().empty());
         if (c.text.empty()) {
@@ -154,6 +175,57 @@ TEST(FileEncodingTest, NewTextGoesIntoUtf16OnlyWhenItComesBackAsWritten) {
             EXPECT_EQ(Applied(file, *splices), file.substr(0, 8) + *c.units);
         }
     }
+}
+
+// A large file is decoded a piece at a time: code points, surrogate pairs among them,
+// fall on every side of the pieces' edges and read back the same from anywhere.
+TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
+    std::u16string units;
+    std::string utf8;
+    std::mt19937 random(3);
+    while (units.size() < 300000) {
+        switch (random() % 8) {
+            case 0:
+                units += u"\U0001F600";
+                utf8 += "\xF0\x9F\x98\x80";
+                break;
+            case 1:
+                units += u"\u20AC";
+                utf8 += "\xE2\x82\xAC";
+                break;
+            case 2:
+                units += u'\xD800';  // unpaired
+                utf8 += "\xED\xA0\x80";
+                break;
+            default:
+                units += u"k=v\n";
+                utf8 += "k=v\n";
+        }
+    }
+    units += u"k=v\n";
+    utf8 += "k=v\n";
+    const std::string file = "\xFF\xFE" + Le(units);
+    StringSource source(file);
+    FileText text;
+    ASSERT_TRUE(text.Open(source, file.size()));
+    ASSERT_EQ(text.text().end, utf8.size());
+    for (int i = 0; i < 2000; ++i) {
+        const std::size_t offset = random() % utf8.size();
+        const std::size_t size = 1 + random() % std::min<std::size_t>(70000, utf8.size() - offset);
+        std::string piece(size, '\0');
+        std::size_t count = 0;
+        ASSERT_EQ(text.text().source->ReadAt(offset, piece.data(), size, &count), 0);
+        ASSERT_EQ(count, size);
+        ASSERT_EQ(piece, utf8.substr(offset, size)) << offset << "+" << size;
+    }
+    // A splice at the end of the text lands before the file's end, one far in after the
+    // code points before it.
+    std::optional<std::vector<Splice>> splices =
+        text.ToFileSplices({{utf8.size() - 4, utf8.size(), "X"}});
+    ASSERT_TRUE(splices);
+    std::u16string edited = units;
+    edited.replace(edited.size() - 4, 4, u"X");
+    EXPECT_EQ(Applied(file, *splices), "\xFF\xFE" + Le(edited));
 }
 
 TEST(FileEncodingTest, FilesWithoutUtf16TakeAnyBytesAsTheyAre) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "failing_source.h"
+#include "test_files.h"
+
 namespace profile_store {
 namespace {
+
+using test_store::FailingSource;
 
 // Window sizes that put the window's edges everywhere in short texts (one byte: at every
 // byte), and the real size.
@@ -67,22 +70,6 @@ TEST(ByteWindowTest, FindsBytesAcrossWindowsWithinTheLimit) {
     }
 }
 
-// A source whose bytes from failAt on cannot be read.
-class FailingSource : public ByteSource {
-public:
-    FailingSource(std::string_view bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
-    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
-        if (offset + size > failAt_) {
-            return EIO;
-        }
-        return bytes_.ReadAt(offset, data, size, count);
-    }
-
-private:
-    StringSource bytes_;
-    std::uint64_t failAt_;
-};
-
 std::vector<std::string> SectionNames(std::string_view text, std::size_t windowBytes) {
     StringSource source(text);
     IniScanner scanner(TextOf(source, text, windowBytes));
@@ -139,7 +126,7 @@ TEST(SectionScanTest, EntriesRunUpToTheNextHeader) {
                               text.substr(entry.valueBegin, entry.valueEnd - entry.valueBegin));
         }
         EXPECT_EQ(entries, (std::vector<std::string>{"k=v@v", "bare@", "=e@e", "[x=1@1"}));
-        EXPECT_EQ(text.substr(scanner.position()), " [b]\nz") << "stops at the next header";
+        EXPECT_FALSE(scanner.NextEntry(&entry)) << "stays at the next header";
 
         std::optional<SectionHeader> b = FindSection(scanner, "b");
         ASSERT_TRUE(b);
@@ -251,13 +238,7 @@ std::vector<std::string> WholePass(std::string_view text, std::size_t windowByte
 TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
     // Short texts of the characters the rules turn on, so that headers, blanks, breaks
     // and CR LF pairs fall on every side of a window's edge.
-    constexpr std::string_view kAlphabet = "[]=; \t\r\nab";
-    std::mt19937 random(2);
-    for (int i = 0; i < 500; ++i) {
-        std::string text(random() % 48, ' ');
-        for (char& c : text) {
-            c = kAlphabet[random() % kAlphabet.size()];
-        }
+    for (const std::string& text : test_files::RandomTexts("[]=; \t\r\nab", 500, 48, 2)) {
         const std::vector<std::string> whole = WholePass(text, kDefaultWindowBytes);
         for (std::size_t windowBytes : kWindowSizes) {
             EXPECT_EQ(WholePass(text, windowBytes), whole) << text << ", window " << windowBytes;

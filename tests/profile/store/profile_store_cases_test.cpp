@@ -9,6 +9,7 @@
 //   > write-section SECTION BLOCK         WritePrivateProfileSectionA
 //   > file NAME                           later calls pass NAME as the file name (null:
 //                                         WIN.INI); the file shown is the one NAME names
+//                                         (none for "")
 //
 // Arguments are "quoted" (escapes \0 \r \n \t \\ \" \xHH) or null; a text gets a
 // closing NUL, a BLOCK is passed exactly as written. Lines starting with '#' are notes,
@@ -16,6 +17,8 @@
 // "= RESULT BUFFER": the bytes the call wrote into the buffer, which starts out filled
 // with a marker byte. A write answers "= RESULT", then "file: unchanged", "file:
 // missing", or "file:" and the new file's lines, escaped, each indented by two blanks.
+// A call that ends with a reason (LastStoreError) has it after its answer, in words:
+// "= 0 (a name or value holds a line break)".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "profile_store.h"
+#include "store_error.h"
 #include "test_files.h"
 
 namespace profile_store {
@@ -201,7 +205,10 @@ private:
             });
         } else if (name == "file") {
             fileName_ = call.Text();
-            path_ = fileName_.get() == nullptr ? profile_.winIni() : profile_.file(fileName_.get());
+            const char* name = fileName_.get();
+            path_ = name == nullptr ? profile_.winIni()
+                    : *name == '\0' ? std::string()  // names no file
+                                    : profile_.file(name);
         } else {
             ADD_FAILURE() << "unknown call " << name;
         }
@@ -216,13 +223,15 @@ private:
             return c == kUnwritten;
         })) << "wrote past the buffer";
         out_ << "= " << result << " \""
-             << Escaped(std::string_view(buffer.data(), firstUnwritten - buffer.begin())) << "\"\n";
+             << Escaped(std::string_view(buffer.data(), firstUnwritten - buffer.begin())) << "\""
+             << Reason() << "\n";
     }
 
     template <typename WriteCall>
     void Write(const WriteCall& write) {
         std::optional<std::string> before = test_files::ReadFile(path_);
-        out_ << "= " << write() << "\n";
+        const std::int32_t result = write();
+        out_ << "= " << result << Reason() << "\n";
         std::optional<std::string> after = test_files::ReadFile(path_);
         if (after == before) {
             out_ << "file: unchanged\n";
@@ -232,6 +241,13 @@ private:
             out_ << "file:\n";
             DumpLines(*after);
         }
+    }
+
+    // The reason the call just made ended with, in words; nothing for kNone.
+    static std::string Reason() {
+        const StoreError reason = LastStoreError();
+        return reason == StoreError::kNone ? ""
+                                           : std::string(" (") + DescribeStoreError(reason) + ")";
     }
 
     // Each line with its line break, so that the breaks show.

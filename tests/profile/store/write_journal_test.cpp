@@ -84,19 +84,22 @@ std::string JournalPath(const std::string& directory, const std::string& path) {
 // The file's bytes as the store's reader answers them.
 std::optional<std::string> StoreRead(const std::string& path) {
     std::string bytes;
-    bool read = ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t size) {
-        bytes.resize(size);
-        std::size_t count = 0;
-        return source.ReadAt(0, bytes.data(), bytes.size(), &count) == 0 && count == size;
-    });
+    bool read =
+        ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t size) {
+            bytes.resize(size);
+            std::size_t count = 0;
+            return source.ReadAt(0, bytes.data(), bytes.size(), &count) == 0 && count == size;
+        }).ok();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
 // A write that changes nothing: it only settles what it finds.
 bool NoChangeWrite(const std::string& path) {
-    return UpdateFile(Env::Default(), path, [](ByteSource&, std::uint64_t, bool) {
-        return std::optional<std::vector<Splice>>(std::vector<Splice>{});
-    });
+    return UpdateFile(Env::Default(), path,
+                      [](ByteSource&, std::uint64_t, bool) {
+                          return std::optional<std::vector<Splice>>(std::vector<Splice>{});
+                      })
+        .ok();
 }
 
 struct JournalCase {

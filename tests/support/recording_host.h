@@ -1,13 +1,16 @@
 // A Host that records the module's message boxes and yields instead of showing them,
-// installed for the object's lifetime.
+// installed for the object's lifetime. A test may make a message box fail by throwing,
+// and run code of its own at each yield.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host.h"
 
-namespace reliability {
+namespace test_module {
 
 class RecordingHost : public IniModule::Host {
 public:
@@ -16,11 +19,23 @@ public:
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
 
-    void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
-    void Yield() override { ++yields; }
+    void ShowMessage(const std::u16string& text) override {
+        messages.push_back(text);
+        if (throwOnMessage) {
+            throw std::runtime_error("message box failed");
+        }
+    }
+    void Yield() override {
+        ++yields;
+        if (onYield) {
+            onYield(yields);
+        }
+    }
 
     std::vector<std::u16string> messages;
     int yields = 0;
+    bool throwOnMessage = false;
+    std::function<void(int count)> onYield;  // runs at each yield with the count so far
 };
 
 // An ASCII string (a path or a name in a test) as module text.
@@ -28,4 +43,4 @@ inline std::u16string Utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-}  // namespace reliability
+}  // namespace test_module

@@ -1,5 +1,6 @@
 // An Env over the real one that lets a test step in at the moments a race needs: right
-// after the store's first successful lock and right before its first temporary file.
+// after the store's first read from a file, right after its first successful lock, and
+// right before its first temporary file.
 // It can also count Random up from a seed (so a test knows the temporary names in
 // advance) and pretend the first few temporary names are taken. Not thread-safe.
 #pragma once
@@ -15,7 +16,7 @@
 
 #include "env.h"
 
-namespace reliability {
+namespace test_env {
 
 class HookEnv : public profile_store::EnvWrapper {
 public:
@@ -25,6 +26,7 @@ public:
     HookEnv() : EnvWrapper(profile_store::Env::Default()) {}
 
     // Each runs once, then is cleared; still set afterwards means the moment never came.
+    std::function<void()> afterFirstRead;
     std::function<void()> afterFirstLock;
     std::function<void()> beforeFirstCreate;
     std::optional<std::uint64_t> nextRandom;
@@ -52,6 +54,12 @@ private:
     public:
         WatchedFile(std::unique_ptr<File> file, HookEnv& env)
             : FileWrapper(std::move(file)), env_(env) {}
+        Errno ReadAt(std::uint64_t offset, char* data, std::size_t size,
+                     std::size_t* count) override {
+            Errno error = target().ReadAt(offset, data, size, count);
+            RunOnce(env_.afterFirstRead);
+            return error;
+        }
         Errno Lock(std::uint32_t waitMs) override {
             Errno error = target().Lock(waitMs);
             if (error == 0) {
@@ -80,4 +88,4 @@ private:
     }
 };
 
-}  // namespace reliability
+}  // namespace test_env

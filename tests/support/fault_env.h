@@ -17,47 +17,53 @@
 
 #include "env.h"
 
-namespace reliability {
+namespace test_env {
+
+// Every call of the seam a fault can hit, in the order the sweep takes them: the
+// environment's own calls, then the calls of the files it opened. The enum, the count
+// and the names are all made from this one list.
+#define MARROWAY_FAULT_STEPS(STEP) \
+    STEP(Open)                     \
+    STEP(ReadLink)                 \
+    STEP(OpenProcLink)             \
+    STEP(Reopen)                   \
+    STEP(StatAt)                   \
+    STEP(ListNames)                \
+    STEP(MakeDirectory)            \
+    STEP(CreateFile)               \
+    STEP(Rename)                   \
+    STEP(Remove)                   \
+    STEP(Stat)                     \
+    STEP(ReadAt)                   \
+    STEP(Write)                    \
+    STEP(CopyFrom)                 \
+    STEP(WriteAt)                  \
+    STEP(Truncate)                 \
+    STEP(Lock)                     \
+    STEP(SetOwner)                 \
+    STEP(SetMode)                  \
+    STEP(ListAttributes)           \
+    STEP(GetAttribute)             \
+    STEP(SetAttribute)             \
+    STEP(RemoveAttribute)          \
+    STEP(Sync)                     \
+    STEP(Close)
 
 enum class Step {
-    // The environment's calls.
-    kOpen,
-    kReadLink,
-    kOpenProcLink,
-    kReopen,
-    kStatAt,
-    kListNames,
-    kMakeDirectory,
-    kCreateFile,
-    kRename,
-    kRemove,
-    // The calls of the files it opened.
-    kStat,
-    kReadAt,
-    kWrite,
-    kCopyFrom,
-    kWriteAt,
-    kTruncate,
-    kLock,
-    kSetOwner,
-    kSetMode,
-    kListAttributes,
-    kGetAttribute,
-    kSetAttribute,
-    kRemoveAttribute,
-    kSync,
-    kClose,
+#define MARROWAY_STEP_ENUMERATOR(name) k##name,
+    MARROWAY_FAULT_STEPS(MARROWAY_STEP_ENUMERATOR)
+#undef MARROWAY_STEP_ENUMERATOR
 };
-inline constexpr std::size_t kStepCount = 25;
+
+inline constexpr std::array kStepNames = {
+#define MARROWAY_STEP_NAME(name) #name,
+    MARROWAY_FAULT_STEPS(MARROWAY_STEP_NAME)
+#undef MARROWAY_STEP_NAME
+};
+inline constexpr std::size_t kStepCount = kStepNames.size();
 
 inline const char* StepName(Step step) {
-    static constexpr std::array<const char*, kStepCount> names = {
-        "Open",         "ReadLink",      "OpenProcLink",    "Reopen",   "StatAt",
-        "ListNames",    "MakeDirectory", "CreateFile",      "Rename",   "Remove",
-        "Stat",         "ReadAt",        "Write",           "CopyFrom", "WriteAt",
-        "Truncate",     "Lock",          "SetOwner",        "SetMode",  "ListAttributes",
-        "GetAttribute", "SetAttribute",  "RemoveAttribute", "Sync",     "Close"};
-    return names[static_cast<std::size_t>(step)];
+    return kStepNames[static_cast<std::size_t>(step)];
 }
 
 enum class Fault {
@@ -287,4 +293,4 @@ inline profile_store::Errno FaultEnv::Wrapped(Errno error, std::unique_ptr<File>
     return error;
 }
 
-}  // namespace reliability
+}  // namespace test_env

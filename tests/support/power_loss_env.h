@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "env.h"
+#include "test_files.h"
 
-namespace reliability {
+namespace test_env {
 
 class PowerLossEnv : public profile_store::EnvWrapper {
 public:
@@ -269,18 +270,9 @@ private:
             return std::nullopt;
         }
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        saved.bytes = ReadAll(fd);
+        saved.bytes = test_files::ReadAll(fd);
         close(fd);
         return saved;
-    }
-
-    static std::string ReadAll(int fd) {
-        std::string bytes;
-        char chunk[65536];
-        for (ssize_t count; (count = pread(fd, chunk, sizeof chunk, bytes.size())) > 0;) {
-            bytes.append(chunk, static_cast<std::size_t>(count));
-        }
-        return bytes;
     }
 
     // The bytes a file held before its first write through the environment are durable:
@@ -288,7 +280,7 @@ private:
     void Wrote(File& file) {
         std::uint64_t inode = InodeOf(file.NativeHandle());
         if (written_.count(inode) == 0) {
-            written_[inode] = {dup(file.NativeHandle()), ReadAll(file.NativeHandle())};
+            written_[inode] = {dup(file.NativeHandle()), test_files::ReadAll(file.NativeHandle())};
         }
     }
 
@@ -307,7 +299,7 @@ private:
             std::erase_if(pending_,
                           [&](const Pending& change) { return change.directory == inode; });
         } else if (auto found = written_.find(inode); found != written_.end()) {
-            found->second.durable = ReadAll(found->second.fd);
+            found->second.durable = test_files::ReadAll(found->second.fd);
         }
         return 0;
     }
@@ -369,4 +361,4 @@ private:
     std::vector<int> kept_;
 };
 
-}  // namespace reliability
+}  // namespace test_env

@@ -16,7 +16,7 @@
 
 #include "test_files.h"
 
-namespace reliability {
+namespace test_files {
 
 struct TreeEntry {
     char kind = '?';  // 'f' file, 'd' directory, 'l' symbolic link, 'o' other
@@ -123,4 +123,4 @@ inline std::filesystem::path StaleTemporaryFor(const std::filesystem::path& path
     return path.parent_path() / ("." + path.filename().string() + ".00000000deadbeef.marroway-tmp");
 }
 
-}  // namespace reliability
+}  // namespace test_files
