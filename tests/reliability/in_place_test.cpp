@@ -6,8 +6,10 @@
 // reason and the file stays as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "as_user.h"
+#include "hook_env.h"
 #include "mounted_folder.h"
 #include "profile_store.h"
+#include "scoped_env.h"
 #include "store_error.h"
 #include "test_files.h"
 
@@ -184,5 +188,97 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, InPlaceTest,
                                                               "overlay"),
                                             ::testing::Range(0, int(std::size(kCases)))),
                          CaseName);
+
+}  // namespace
+
+namespace {
+
+// Programs that open the file by name, take its flock, append a line and close, as
+// log-like writers do. One holds the lock as the store's write begins and another waits
+// for it on the same inode: the store, finding the lock taken, changes the file in place,
+// so the waiting program's line lands in the file rather than on a replaced inode.
+// A child that, once go has a byte (at once for a holder), opens path, takes its flock
+// (a holder first tells ready, then holds it a while; a waiter tells ready, then waits
+// for it), appends line and exits. Forked before the store opens anything, so that it
+// holds none of the store's descriptors or locks.
+pid_t StartAppender(const std::string& path, const std::string& line, bool holdFirst, int go,
+                    int* ready) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        char signal = 0;
+        bool ok = go < 0 || read(go, &signal, 1) == 1;
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ok = ok && fd >= 0;
+        if (holdFirst) {
+            ok = ok && flock(fd, LOCK_EX) == 0 && write(ends[1], "r", 1) == 1;
+            usleep(30000);
+        } else {
+            ok = ok && write(ends[1], "r", 1) == 1 && flock(fd, LOCK_EX) == 0;
+        }
+        ok = ok && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        _exit(ok ? 0 : 1);
+    }
+    close(ends[1]);
+    *ready = ends[0];
+    return child;
+}
+
+bool WaitReady(int ready) {
+    char signal = 0;
+    const bool got = read(ready, &signal, 1) == 1;
+    close(ready);
+    return got;
+}
+
+TEST(LockingAppenders, LineOfAProgramWaitingForTheLockIsKept) {
+    test_files::TempDir dir;
+    const std::string path = dir.file("h.ini");
+    test_files::WriteFile(path, "[s]\nk=old\n");
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        int ready = -1;
+        int waiterReady = -1;
+        int go[2];
+        ASSERT_EQ(0, pipe(go));
+        const std::string tag = std::to_string(round);
+        const pid_t waiter =
+            StartAppender(path, "[log]\nwaited=" + tag + "\n", false, go[0], &waiterReady);
+        close(go[0]);
+        const pid_t holder = StartAppender(path, "[log]\nheld=" + tag + "\n", true, -1, &ready);
+        ASSERT_TRUE(holder > 0 && waiter > 0 && WaitReady(ready));
+        // Once the store has the lock, another program opens the file and waits for it.
+        test_env::HookEnv env;
+        env.afterFirstLock = [&] {
+            EXPECT_EQ(1, write(go[1], "g", 1));
+            EXPECT_TRUE(WaitReady(waiterReady));
+            usleep(5000);  // the waiter is in flock now
+        };
+        {
+            const test_env::ScopedEnv use(env);
+            EXPECT_EQ(1, profile_store::WritePrivateProfileStringA("s", "k", ("v" + tag).c_str(),
+                                                                   path.c_str()));
+        }
+        close(go[1]);
+        for (pid_t child : {holder, waiter}) {
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    const std::string text = test_files::ReadFile(path).value_or("");
+    EXPECT_NE(std::string::npos, text.find("k=v" + std::to_string(rounds - 1) + "\n")) << text;
+    int lost = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* key : {"held=", "waited="}) {
+            lost += text.find(key + std::to_string(round) + "\n") == std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(0, lost) << "lines lost of " << 2 * rounds << ":\n" << text;
+}
 
 }  // namespace

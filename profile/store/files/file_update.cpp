@@ -433,7 +433,14 @@ Progress LockExisting(Env& env, Target* target) {
     if (target->seen.type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
     }
-    if ((error = target->file->Lock(lockWaitMs.load())) != 0) {
+    // Another program holding or waiting for the lock may append once it has it, to the
+    // inode it opened: a rename would lose that, a change in place keeps it.
+    error = target->file->Lock(0);
+    const bool contended = error == EWOULDBLOCK;
+    if (contended) {
+        error = target->file->Lock(lockWaitMs.load());
+    }
+    if (error != 0) {
         return Fail(error);
     }
     if ((error = target->file->Stat(&target->seen)) != 0) {
@@ -442,7 +449,8 @@ Progress LockExisting(Env& env, Target* target) {
     if (Progress settled = SettleJournalOf(env, target); !settled.succeeded()) {
         return settled;
     }
-    target->inPlace = RenameWouldLoseIdentity(target->seen);
+    target->inPlace =
+        RenameWouldLoseIdentity(target->seen) || (contended && JournalSurelyHonoured(target->seen));
     // A hard link would be split by a rename; in place it is written through, where the
     // folder allows it.
     FileInfo directory;

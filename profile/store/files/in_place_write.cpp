@@ -173,6 +173,10 @@ bool RenameWouldLoseIdentity(const FileInfo& file) {
            (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
 }
 
+bool JournalSurelyHonoured(const FileInfo& file) {
+    return geteuid() == 0 || geteuid() == file.owner;
+}
+
 bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file) {
     return geteuid() != 0 || directory.owner == 0 || directory.owner == file.owner;
 }

@@ -17,6 +17,10 @@ namespace profile_store {
 // or a group the caller cannot give.
 bool RenameWouldLoseIdentity(const FileInfo& file);
 
+// Whether a journal the caller makes for the file counts for every later call, without
+// looking up groups: the caller is root or the file's owner.
+bool JournalSurelyHonoured(const FileInfo& file);
+
 // Whether a privileged caller may change in place a file with other hard links, reached
 // through directory: only where the directory belongs to root or to the file's owner,
 // so that nobody can link somebody else's file into a folder of theirs and have root
