@@ -68,6 +68,14 @@ std::vector<std::string> SplitBlock(std::string_view block) {
 // The store's listing, cut into its names: a section's keys, or with a null section the
 // section names. nullopt for the key listing of a missing section.
 std::optional<std::vector<std::string>> ReadNames(const ProfileFile& file, const char* section) {
+    if (section != nullptr) {
+        // The platform's key listing answers the default for an empty section too.
+        auto keys = file.ListKeyNames(section);
+        if (!keys.ok()) {
+            throw StoreFailure{keys.status.reason};
+        }
+        return keys.value;
+    }
     const std::string block = ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
         return file.GetString(section, nullptr, kMissing, buffer, size);
     });

@@ -25,6 +25,11 @@ std::uint32_t ProfileFile::GetSection(const char* section, char* buffer, std::ui
     return profile_store::GetProfileSectionA(section, buffer, size);
 }
 
+profile_store::StoreAnswer<std::optional<std::vector<std::string>>> ProfileFile::ListKeyNames(
+    const char* section) const {
+    return profile_store::ListKeyNames(section, fileName_ ? fileName_->c_str() : nullptr);
+}
+
 bool ProfileFile::WriteString(const char* section, const char* key, const char* value) const {
     if (fileName_) {
         return profile_store::WritePrivateProfileStringA(section, key, value, fileName_->c_str()) !=

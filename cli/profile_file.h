@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "profile_answers.h"
 
 namespace marroway_ini {
 
@@ -23,6 +26,9 @@ public:
     std::uint32_t GetString(const char* section, const char* key, const char* defaultValue,
                             char* buffer, std::uint32_t size) const;
     std::uint32_t GetSection(const char* section, char* buffer, std::uint32_t size) const;
+    // The section's key names whole; nullopt for a missing section.
+    profile_store::StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(
+        const char* section) const;
 
     // The store's writes; false when the write was refused or failed.
     bool WriteString(const char* section, const char* key, const char* value) const;

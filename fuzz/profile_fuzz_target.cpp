@@ -3,16 +3,15 @@
 //   - no crash, no sanitizer report; reads stay inside their buffers and end in a NUL;
 //   - a refused write leaves the file byte for byte as it was, and no write leaves a
 //     temporary file behind;
-//   - after a successful string write, a read returns the written value (blanks around
-//     it trimmed, one pair of outer quotes stripped), at most one line of the old file
-//     changed, and writing it again changes nothing;
+//   - after a successful string write, a read returns exactly the written value, at
+//     most one line of the old file changed, and writing it again changes nothing;
 //   - a string write or a key delete keeps the section's other entries, and no write
 //     changes another section (compared where the file holds no NUL, which would end a
 //     section's block early);
 //   - a deleted key or section no longer reads; a section write leaves the section
 //     holding exactly the block's entries;
-//   - a value the module reads and writes back reads as any written value does, and
-//     leaves the file unchanged unless quotes were stripped from it.
+//   - a value the module reads and written back reads the same, and leaves the file
+//     unchanged.
 //
 // Input: a header, the byte 0x1D, then the file's bytes. Without 0x1D the whole input is
 // the file and the operation reads key "k" of section "s". The header's fields are
@@ -24,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,10 +36,11 @@
 #include <string_view>
 #include <vector>
 
-#include "surrogate_escape.h"
+#include "case_fold.h"
 #include "host.h"
 #include "ini_module.h"
 #include "profile_store.h"
+#include "surrogate_escape.h"
 
 namespace {
 
@@ -172,22 +171,18 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    return utf8::SameFolded(Trim(a), Trim(b));
 }
 
-// What a string read gives back for a value written as value.
-std::string ExpectedRead(std::string_view value) {
-    value = Trim(value);
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == '"' || value.front() == '\'')) {
-        value = value.substr(1, value.size() - 2);
+// The text a write stores for value, as a section read shows it: the value itself, or in
+// double quotes when a read would otherwise take blanks or quotes off its ends.
+std::string StoredText(std::string_view value) {
+    std::string_view read = Trim(value);
+    if (read.size() >= 2 && read.front() == read.back() &&
+        (read.front() == '"' || read.front() == '\'')) {
+        read = read.substr(1, read.size() - 2);
     }
-    return std::string(value);
+    return read == value ? std::string(value) : "\"" + std::string(value) + "\"";
 }
 
 // A buffer large enough for anything the file can give.
@@ -374,7 +369,7 @@ void CheckWrite(const Operation& operation) {
     if (operation.kind == 'S') {
         Check(TouchedFileLines(old, *now) <= 1, "a string write changed more than one line");
         const std::string value = operation.value.value_or("");
-        Check(ReadValue(section, key) == ExpectedRead(value), "a written value reads back wrong");
+        Check(ReadValue(section, key) == value, "a written value reads back wrong");
         Check(Write(operation) != 0 && ReadBytes() == now,
               "writing the same value again changed the file");
     }
@@ -384,7 +379,7 @@ void CheckWrite(const Operation& operation) {
             std::size_t equals = entry.find('=');
             if (equals != std::string::npos) {
                 expected.push_back(std::string(Trim(entry.substr(0, equals))) + "=" +
-                                   std::string(Trim(entry.substr(equals + 1))));
+                                   StoredText(entry.substr(equals + 1)));
             }
         }
         Check(ReadSection(section) == expected, "a section write reads back wrong");
@@ -438,15 +433,9 @@ void CheckModuleRoundTrip(const Operation& operation) {
         const std::u16string value = IniModule::IniResult;
         Check(IniModule::IsTrue(IniModule::WriteIniFileValue(section, key, value, file)),
               "the module could not write back a value it read");
-        // It reads back as any written value does: quotes that held blanks are gone, so
-        // those blanks go too.
-        const std::u16string expected = surrogate_escape::ToUtf16(ExpectedRead(surrogate_escape::ToBytes(value)));
-        Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == expected,
+        Check(IniModule::GetIniFileValue(section, key, file) && IniModule::IniResult == value,
               "a value written back reads differently");
-        // A quoted value reads without its quotes, and is written back so.
-        bool quoted = operation.file.find_first_of("\"'") != std::string::npos;
-        Check(quoted || ReadBytes() == operation.file,
-              "writing back a read value changed the file");
+        Check(ReadBytes() == operation.file, "writing back a read value changed the file");
     }
     IniModule::SetHost(nullptr);
     Check(host.messages == 0, "the module showed an error for ordinary data");

@@ -83,4 +83,8 @@ std::optional<ProfilePath> ResolveFileName(const char* fileName) {
     return InProfileDirectory(name);
 }
 
+std::optional<ProfilePath> PathOfFileName(const char* fileName) {
+    return fileName == nullptr ? WinIniPath() : ResolveFileName(fileName);
+}
+
 }  // namespace profile_store

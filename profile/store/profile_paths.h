@@ -29,4 +29,8 @@ std::optional<ProfilePath> WinIniPath();
 // names when there is no profile directory.
 std::optional<ProfilePath> ResolveFileName(const char* fileName);
 
+// The file a call's file name names: a null name means WIN.INI, as old callers that
+// reach it that way expect; any other as ResolveFileName.
+std::optional<ProfilePath> PathOfFileName(const char* fileName);
+
 }  // namespace profile_store

@@ -4,6 +4,7 @@
 // last step records it as the thread's reason (SetLastStoreError).
 #pragma once
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,18 @@ private:
     StoreError reason_ = StoreError::kNone;
     std::string path_;
 };
+
+// The reason the exception being handled stands for: memory that ran out, or a failure
+// of the file system's side. Call only inside a catch block.
+inline StoreError ReasonOfCaughtException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return StoreError::kOutOfMemory;
+    } catch (...) {
+        return StoreError::kInputOutput;
+    }
+}
 
 // Records the reason the calling thread's current call of the eight functions ends with.
 // Called once, where each of them returns.

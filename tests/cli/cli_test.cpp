@@ -3,24 +3,18 @@
 // status, and every file's bytes afterwards. Each row has its own profile directory
 // (XDG_CONFIG_HOME pointed at a fresh folder). Rows about permissions run the program as
 // "nobody" when the test runs as root, since root ignores file modes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "as_user.h"
-#include "exec_program.h"
+#include "child_process.h"
 #include "test_files.h"
 
 namespace {
@@ -128,6 +122,17 @@ const std::vector<CliCase>& Cases() {
         {"SetValueStartingWithDash", {{kFile, kIni}}, {"--file", "m.ini", "set", "t", "x", "-1"},
          "", "", "", 0, {{kFile, Replaced(kIni, "x=1\n", "x=-1\n")}}},
         {"SetCreatesWinIni", {}, {"set", "a", "b", "c"}, "", "", "", 0, {{kWinIni, "[a]\nb=c\n"}}},
+        // A value reads back as it was set: blanks and quotes at its ends stay.
+        {"SetKeepsOuterBlanks", {{kFile, kIni}}, {"--file", "m.ini", "set", "s", "k", "  spaced  "},
+         "", "", "", 0, {{kFile, Replaced(kIni, "k=v\n", "k=\"  spaced  \"\n")}}},
+        {"GetGivesOuterBlanks", {{kFile, "[s]\nk=\"  spaced  \"\n"}},
+         {"--file", "m.ini", "get", "s", "k"}, "", "  spaced  \n", "", 0},
+        {"SetKeepsOuterQuotes", {{kFile, kIni}}, {"--file", "m.ini", "set", "s", "k", "\"quoted\""},
+         "", "", "", 0, {{kFile, Replaced(kIni, "k=v\n", "k=\"\"quoted\"\"\n")}}},
+        {"GetGivesOuterQuotes", {{kFile, "[s]\nk=\"\"quoted\"\"\n"}},
+         {"--file", "m.ini", "get", "s", "k"}, "", "\"quoted\"\n", "", 0},
+        {"SetWhatTheLineReadsAsChangesNothing", {{kFile, kIni}},
+         {"--file", "m.ini", "set", "s", "q", "quoted"}, "", "", "", 0},
         {"SetSectionReplacesEntries", {{kFile, kIni}}, {"--file", "m.ini", "set-section", "t"},
          "a=1\n\nb=2", "", "", 0, {{kFile, Replaced(kIni, "noequals\nx=1\n", "a=1\nb=2\n")}}},
         {"SetSectionEmptyInput", {{kPath, kIni}},
@@ -201,106 +206,40 @@ struct Ran {
 // waits for ever fails its row instead of hanging the suite.
 constexpr auto kRunLimit = std::chrono::seconds(20);
 
-void ExecInChild(const std::vector<std::string>& argv, bool asNobody, int in, int out, int err) {
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (asNobody && !as_user::Become(as_user::Nobody())) {
-        _exit(126);
-    }
-    test_exec::ExecProgram(argv);
-}
-
-// Reads both pipes until the child closes them or the time is up.
-void Collect(int outFd, int errFd, Ran* ran, std::chrono::steady_clock::time_point deadline) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&ran->out, &ran->err};
-    int open = 2;
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) {
-            return;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            char chunk[65536];
-            const ssize_t count = read(fds[i].fd, chunk, sizeof chunk);
-            if (count > 0) {
-                sinks[i]->append(chunk, static_cast<std::size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 Ran RunProgram(const std::vector<std::string>& argv, const std::string& input, bool asNobody) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return {};
+    test_process::Launch launch{.error = test_process::ErrorTo::kPipe};
+    if (asNobody) {
+        launch.user = test_process::Nobody();
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        ExecInChild(argv, asNobody, in[0], out[1], err[1]);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    test_process::ChildProcess child(argv, launch);
     // The inputs are far smaller than a pipe's buffer, so writing first cannot block.
-    const bool sent =
-        write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    close(in[1]);
+    const bool sent = child.Send(input);
+    child.CloseInput();
     Ran ran;
-    Collect(out[0], err[0], &ran, std::chrono::steady_clock::now() + kRunLimit);
-    close(out[0]);
-    close(err[0]);
-    kill(child, SIGKILL);  // no effect on a child that has ended and not yet been waited for
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (sent && WIFEXITED(status)) {
-        ran.status = WEXITSTATUS(status);
+    const bool ended =
+        child.Collect(&ran.out, &ran.err, std::chrono::steady_clock::now() + kRunLimit);
+    child.Kill();  // no effect on a child that has ended and not yet been waited for
+    const int status = child.Wait();
+    if (sent && ended) {
+        ran.status = status;
     }
     return ran;
 }
 
-// flock(1) holding the file's lock until the object goes.
+// flock(1) holding the file's lock until the object goes, in a process group of its own
+// so that the sleep it starts goes with it.
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& path) {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);  // its own group, so that the sleep it starts goes with it
-            dup2(ready[1], STDOUT_FILENO);
-            execlp("flock", "flock", path.c_str(), "sh", "-c", "echo locked; exec sleep 60",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
+    explicit LockHolder(const std::string& path)
+        : flock_({"flock", path, "sh", "-c", "echo locked; exec sleep 60"}, {.ownGroup = true}) {
         char byte = 0;
-        held_ = read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
+        held_ = flock_.Read(&byte, 1);
     }
-    ~LockHolder() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
 
     bool held() const { return held_; }
 
 private:
-    pid_t pid_ = -1;
+    test_process::ChildProcess flock_;
     bool held_ = false;
 };
 

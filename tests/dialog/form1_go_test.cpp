@@ -179,6 +179,27 @@ private slots:
         QCOMPARE(valueBox->text(), value);
     }
 
+    // A value with blanks or quotes at its ends is queried back exactly as it was written.
+    void valueReadsBackAsWritten_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blanks") << "  spaced  ";
+        QTest::newRow("double quotes") << "\"quoted\"";
+        QTest::newRow("single quotes and a tab") << "'\tsingle'";
+    }
+
+    void valueReadsBackAsWritten() {
+        QFETCH(QString, value);
+        const test_files::ScopedProfileDir profile;
+        message_box::Recorder messages;
+        ShownForm1 shown;
+        dialog_tests::Run(shown.form, {"click optAction_2", "set txtKeyValue_0 " + value});
+        dialog_tests::Click(shown.form, "Command1");
+        dialog_tests::Run(shown.form, {"set txtKeyValue_0 ", "click optAction_0"});
+        dialog_tests::Click(shown.form, "Command1");
+        QCOMPARE(messages.texts(), QStringList({kSucceeds, ValueIs(value)}));
+        QCOMPARE(Find<QLineEdit>(shown.form, "txtKeyValue_0")->text(), value);
+    }
+
     // An operation that fails shows its own message first, then Go reports the failure.
     void moduleFailureMessagesComeFirst_data() {
         QTest::addColumn<QString>("action");

@@ -19,6 +19,7 @@
 
 #include "child_process.h"
 #include "profile_store.h"
+#include "scaled.h"
 #include "test_files.h"
 #include "write_script.h"
 
@@ -182,9 +183,9 @@ TEST_P(ConcurrencyTest, WritersLoseNoUpdateAndReadersSeeNoTornFile) {
     const std::string path = winIni ? profile.winIni() : target;
     const std::filesystem::path folder = winIni ? profile.dir() : dir.path();
 
-    std::vector<std::unique_ptr<reliability::ChildProcess>> processes;
+    std::vector<std::unique_ptr<test_process::ChildProcess>> processes;
     for (int writer = 0; writer < kProcesses; ++writer) {
-        processes.push_back(std::make_unique<reliability::ChildProcess>(std::vector<std::string>{
+        processes.push_back(std::make_unique<test_process::ChildProcess>(std::vector<std::string>{
             WORKER_PATH, "write", target, std::to_string(writer), std::to_string(count)}));
     }
     std::atomic<bool> writing{true};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scaled.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 #include "write_script.h"
@@ -85,8 +86,8 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
         const int start = static_cast<int>(random() % (kScriptLength - 4));
         SetVersion(path, versions[start]);
         const bool staleBefore = HasTemporary(dir.path());
-        reliability::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
-                                          std::to_string(kScriptLength), std::to_string(start)});
+        test_process::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
+                                           std::to_string(kScriptLength), std::to_string(start)});
         std::int32_t lastDone = start - 1;
         for (int reports = static_cast<int>(random() % 4); reports > 0; --reports) {
             if (!worker.Read(&lastDone, sizeof lastDone)) {

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +15,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "exec_program.h"
+#include "child_process.h"
+#include "test_files.h"
 
 namespace mounts {
 
@@ -44,28 +43,13 @@ inline std::string FindProgram(const std::string& program) {
 // returns what it wrote to standard output, or nullopt when it could not run or failed.
 inline std::optional<std::string> Run(std::vector<std::string> argv) {
     argv[0] = FindProgram(argv[0]);
-    int output[2];
-    if (argv[0].empty() || pipe2(output, O_CLOEXEC) != 0) {
+    if (argv[0].empty()) {
         return std::nullopt;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        test_exec::ExecProgram(argv);
-    }
-    close(output[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t count; (count = read(output[0], chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    test_process::ChildProcess child(argv, {.error = test_process::ErrorTo::kNowhere});
+    child.CloseInput();
+    std::string text = child.ReadOutput();
+    if (child.Wait() != 0) {
         return std::nullopt;
     }
     return text;
@@ -89,27 +73,9 @@ inline std::string FuseUnavailable(const std::string& driver) {
 
 // A fresh folder /tmp/PREFIX-XXXXXX, removed with what it holds once the mounts in it
 // are gone (declare it before them).
-class ScratchDir {
+class ScratchDir : public test_files::TempDir {
 public:
-    explicit ScratchDir(const std::string& prefix) {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& relative) const { return (path_ / relative).string(); }
-
-private:
-    std::filesystem::path path_;
+    explicit ScratchDir(const std::string& prefix) : TempDir(prefix, Base::kSlashTmp) {}
 };
 
 // Something mounted at a folder or a file, unmounted by the destructor (waiting for a

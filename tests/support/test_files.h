@@ -22,13 +22,16 @@
 
 namespace test_files {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh directory PREFIX-XXXXXX, removed with everything in it: under $TMPDIR (or
+// /tmp), or always under /tmp, which every user can reach whatever TMPDIR says.
 class TempDir {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/marroway-test-XXXXXX";
+    enum class Base { kTmpDir, kSlashTmp };
+
+    explicit TempDir(const std::string& prefix = "marroway-test", Base base = Base::kTmpDir) {
+        const char* tmpdir = base == Base::kTmpDir ? std::getenv("TMPDIR") : nullptr;
+        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                              "/" + prefix + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }

@@ -309,6 +309,13 @@ bool ByteWindow::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* 
     return true;
 }
 
+std::string_view ByteWindow::LoadedFrom(std::uint64_t from) {
+    if (from >= end_ || (!Holds(from) && !MoveTo(from))) {
+        return {};
+    }
+    return {At(from), static_cast<std::size_t>(loadedEnd() - from)};
+}
+
 std::string_view ByteWindow::BytesBefore(std::uint64_t position) {
     if (position > start_ && position <= loadedEnd()) {
         return {data_, static_cast<std::size_t>(position - start_)};

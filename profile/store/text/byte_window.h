@@ -65,6 +65,10 @@ public:
     // False on a read error.
     bool AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out);
 
+    // The bytes loaded from from on, loading the window there when it does not hold from;
+    // empty at the end of the text or on a read error.
+    std::string_view LoadedFrom(std::uint64_t from);
+
     // Bytes [from, to) of what is loaded: of the line LineAt gave last, or of Hold's.
     std::string_view View(std::uint64_t from, std::uint64_t to) const;
     // At most size of the bytes already loaded from from on, without reading; empty when

@@ -1,10 +1,13 @@
 #include "file_encoding.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "byte_window.h"
 #include "utf8.h"
@@ -42,29 +45,43 @@ void AppendUnit(std::string* out, char16_t unit, bool bigEndian) {
 }
 
 // Units are loaded this many at a time, and a mark is kept every this many.
-constexpr std::size_t kLoadUnits = 64 * 1024;
+constexpr std::size_t kLoadUnits = 128 * 1024;
+constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kMarkUnits = 64 * 1024;
 
-// How many of the units at bytes (count of them, two bytes each) are ASCII: looked at four
-// at a time, since most text is.
-std::size_t AsciiUnits(const char* bytes, std::size_t count, bool bigEndian) {
-    // Each unit, loaded as a little-endian word, must have no bit but its low seven set.
-    const std::uint64_t notAscii = bigEndian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL;
+// How many of the first units at bytes (count of them, two bytes each) are ASCII; their
+// bytes go to out unless it is null. Most text is ASCII, so it is looked at sixteen
+// units at a time where the processor allows.
+std::size_t NarrowAscii(const char* bytes, std::size_t count, bool bigEndian, char* out) {
     std::size_t ascii = 0;
-    for (; ascii + 4 <= count; ascii += 4) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + 2 * ascii, sizeof word);
-        if (std::endian::native == std::endian::big) {
-            word = __builtin_bswap64(word);
+#if defined(__SSE2__)
+    const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; ascii + 16 <= count; ascii += 16) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * ascii));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * ascii + 16));
+        if (bigEndian) {
+            first = _mm_or_si128(_mm_slli_epi16(first, 8), _mm_srli_epi16(first, 8));
+            second = _mm_or_si128(_mm_slli_epi16(second, 8), _mm_srli_epi16(second, 8));
         }
-        if ((word & notAscii) != 0) {
+        const __m128i outside = _mm_and_si128(_mm_or_si128(first, second), notAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF) {
             break;
         }
+        if (out != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii),
+                             _mm_packus_epi16(first, second));
+        }
     }
+#endif
     const std::size_t low = bigEndian ? 1 : 0;
-    while (ascii < count && bytes[2 * ascii + 1 - low] == 0 &&
-           static_cast<unsigned char>(bytes[2 * ascii + low]) < 0x80) {
-        ++ascii;
+    for (; ascii < count; ++ascii) {
+        const char unitLow = bytes[2 * ascii + low];
+        if (bytes[2 * ascii + 1 - low] != 0 || static_cast<unsigned char>(unitLow) >= 0x80) {
+            break;
+        }
+        if (out != nullptr) {
+            out[ascii] = unitLow;
+        }
     }
     return ascii;
 }
@@ -139,10 +156,18 @@ char16_t Utf16Text::UnitAt(std::size_t i) const {
 
 Errno Utf16Text::LoadUnits(std::uint64_t first, std::size_t* count) {
     *count = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadUnits, unitCount_ - first));
-    units_.resize(2 * kLoadUnits);
+    // Read from a page boundary of the file into a page boundary of memory, where the
+    // kernel copies fastest; the units start a little after it.
+    const std::uint64_t offset = unitsBegin_ + 2 * first;
+    const std::uint64_t readFrom = offset - offset % kPageBytes;
+    const auto lead = static_cast<std::size_t>(offset - readFrom);
+    storage_.resize(2 * kLoadUnits + 2 * kPageBytes);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    char* aligned = storage_.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
+    units_ = aligned + lead;
     loadedFirst_ = first;
     loadedCount_ = 0;
-    if (!ReadExactly(*file_, unitsBegin_ + 2 * first, units_.data(), 2 * *count)) {
+    if (!ReadExactly(*file_, readFrom, aligned, lead + 2 * *count)) {
         return EIO;
     }
     loadedCount_ = *count;
@@ -161,7 +186,7 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
         }
     };
     std::string sequence;
-    char narrow[256];
+    char narrow[4096];
     while (at->text < stop && at->unit < unitCount_) {
         const std::uint64_t loadedEnd = loadedFirst_ + loadedCount_;
         // A high surrogate last in the loaded units needs the next one loaded with it.
@@ -179,15 +204,14 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
             if (marking && at->unit >= marks_.back().unit + kMarkUnits) {
                 marks_.push_back(*at);
             }
-            std::size_t ascii = AsciiUnits(
-                &units_[2 * i], std::min<std::size_t>(end - i, sizeof narrow), bigEndian_);
+            // ASCII units before the bytes asked for, or when only counting, are not copied.
+            const bool copying = data != nullptr && at->text + (end - i) > offset;
+            std::size_t ascii = NarrowAscii(
+                &units_[2 * i], copying ? std::min<std::size_t>(end - i, sizeof narrow) : end - i,
+                bigEndian_, copying ? narrow : nullptr);
             ascii = static_cast<std::size_t>(std::min<std::uint64_t>(ascii, stop - at->text));
             if (ascii > 0) {
-                if (data != nullptr && at->text + ascii > offset) {
-                    const std::size_t low = bigEndian_ ? 1 : 0;
-                    for (std::size_t k = 0; k < ascii; ++k) {
-                        narrow[k] = units_[2 * (i + k) + low];
-                    }
+                if (copying) {
                     put(at->text, narrow, ascii);
                 }
                 at->text += ascii;

@@ -63,7 +63,8 @@ private:
     std::uint64_t size_ = 0;
     std::vector<Mark> marks_;
     Mark last_;  // where the last read stopped, so that reads in order decode on from it
-    std::vector<char> units_;  // the units loaded, from loadedFirst_ on
+    std::vector<char> storage_;
+    const char* units_ = nullptr;  // the units loaded, from loadedFirst_ on, in storage_
     std::uint64_t loadedFirst_ = 0;
     std::size_t loadedCount_ = 0;
 };

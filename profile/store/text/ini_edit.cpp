@@ -7,13 +7,17 @@
 
 #include "byte_window.h"
 #include "text_chars.h"
+#include "value_text.h"
 
 namespace profile_store {
 namespace {
 
 // The most bytes of comment and blank lines between two removed lines that become part
-// of one splice; a longer stretch stands on its own, copied as it is.
+// of one splice; a longer stretch stands on its own, copied as it is. A splice that
+// keeps more than kKeptPerSplice bytes takes no more, so that its text does not grow
+// ever larger.
 constexpr std::uint64_t kKeptBetweenBytes = 64 * 1024;
+constexpr std::size_t kKeptPerSplice = 1024 * 1024;
 
 // Collects splices in the order of their positions. What it needs to know of the text
 // beyond the scanner's pass (its last bytes, its line break, the break before a line)
@@ -23,6 +27,9 @@ public:
     explicit SpliceList(const IniText& text) : text_(text) {}
 
     void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
+        if (!splices_.empty()) {
+            splices_.back().text.shrink_to_fit();  // it takes no more
+        }
         splices_.push_back(
             {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }
@@ -119,21 +126,32 @@ std::string HeaderLine(std::string_view section) {
 }
 
 std::string EntryLine(std::string_view key, std::string_view value) {
-    return std::string(TrimBlanks(key)) + "=" + std::string(TrimBlanks(value));
+    return std::string(TrimBlanks(key)) + "=" + TextToStore(value);
 }
 
-// An entry as a section read shows it: "key=value" trimmed, or the trimmed line.
-std::string ShownEntry(std::string_view key, std::string_view value, bool hasEquals) {
-    return hasEquals ? std::string(key) + "=" + std::string(value) : std::string(key);
-}
+// A row of a section write, split at its first '='; without one the key is the row.
+struct Row {
+    std::string_view key;
+    std::string_view value;
+    bool hasEquals = false;
+};
 
-std::string ShownEntry(std::string_view entryText) {
-    std::size_t equals = entryText.find('=');
+Row RowOf(std::string_view entryText) {
+    const std::size_t equals = entryText.find('=');
     if (equals == std::string_view::npos) {
-        return std::string(TrimBlanks(entryText));
+        return {TrimBlanks(entryText), "", false};
     }
-    return ShownEntry(TrimBlanks(entryText.substr(0, equals)),
-                      TrimBlanks(entryText.substr(equals + 1)), true);
+    return {TrimBlanks(entryText.substr(0, equals)), entryText.substr(equals + 1), true};
+}
+
+std::string RowLine(const Row& row) {
+    return row.hasEquals ? EntryLine(row.key, row.value) : std::string(row.key);
+}
+
+// Whether an entry line already reads back as row: its key as spelled, and its value.
+bool ReadsAsRow(const Entry& entry, const Row& row) {
+    return entry.hasEquals == row.hasEquals && entry.key == row.key &&
+           ValueReadFrom(entry.value) == row.value;
 }
 
 }  // namespace
@@ -142,7 +160,6 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
                         std::string_view value) {
     IniScanner scanner(text);
     SpliceList splices(text);
-    value = TrimBlanks(value);
     const std::optional<SectionHeader> header = FindSection(scanner, section);
     if (!header) {
         splices.InsertLines(text.end, {HeaderLine(section), EntryLine(key, value)});
@@ -154,8 +171,8 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
     while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
             scanner.LoadValue(&entry);
-            if (entry.value != value) {
-                splices.Replace(entry.valueBegin, entry.valueEnd, std::string(value));
+            if (ValueReadFrom(entry.value) != value) {
+                splices.Replace(entry.valueBegin, entry.valueEnd, TextToStore(value));
             }
             return splices.Take(scanner);
         }
@@ -209,9 +226,11 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
                               const std::vector<std::string_view>& entries) {
     IniScanner scanner(text);
     SpliceList splices(text);
+    std::vector<Row> rows;
     std::vector<std::string> lines;
     for (std::string_view entry : entries) {
-        lines.push_back(ShownEntry(entry));
+        rows.push_back(RowOf(entry));
+        lines.push_back(RowLine(rows.back()));
     }
     const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
@@ -230,8 +249,7 @@ Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
     };
     Entry entry;
     for (; scanner.NextEntry(&entry, partsNeeded()); ++count) {
-        holdsEntries = holdsEntries && count < lines.size() &&
-                       ShownEntry(entry.key, entry.value, entry.hasEquals) == lines[count];
+        holdsEntries = holdsEntries && count < rows.size() && ReadsAsRow(entry, rows[count]);
         if (count == 0 && !lines.empty()) {
             splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
         } else {

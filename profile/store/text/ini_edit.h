@@ -27,8 +27,8 @@ using Splices = std::optional<std::vector<Splice>>;
 // Sets key to value in section: replaces the value of the key's line in place (the
 // line keeps its spelling of the key and its blanks), or adds "key=value" after the
 // section's last entry, or appends the section with the entry at the end of the text.
-// Blanks around the value are dropped, as a read would drop them. No splices when the
-// key already has exactly this value.
+// The value is stored as TextToStore gives it (value_text.h), so that a read returns it
+// exactly. No splices when the key's line already reads as this value.
 Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
                         std::string_view value);
 
@@ -38,12 +38,12 @@ Splices DeleteKeySplices(const IniText& text, std::string_view section, std::str
 // Removes every copy of section: its header and all lines up to the next section.
 Splices DeleteSectionSplices(const IniText& text, std::string_view section);
 
-// Replaces the entry lines of section with entries (each written as a section read
-// shows it: "key=value" without blanks around key and value), at the
+// Replaces the entry lines of section with entries (each "key=value" written as
+// "key=" and the value's TextToStore, the key without blanks around it), at the
 // place of its first entry, or after the header when it has none; comments and blank
 // lines stay. Entries of later copies of the section are removed. A missing section is
 // appended with the entries. No splices when the section already holds these entries
-// in this order, as a section read shows them.
+// in this order: the same keys as spelled, each line reading as its entry's value.
 Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
                               const std::vector<std::string_view>& entries);
 

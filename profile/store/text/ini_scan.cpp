@@ -1,16 +1,42 @@
 #include "ini_scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <string>
 
+#include "case_fold.h"
 #include "text_chars.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace profile_store {
 namespace {
+
+bool IsNotAscii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
 
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// What follows a text that begins with prefix, as SameName compares: nullopt when it
+// cannot begin with it, or when that is undecided (the bytes end first, or letters past
+// ASCII may stand for letters of prefix).
+std::optional<std::string_view> AfterPrefix(std::string_view text, std::string_view prefix) {
+    const utf8::FoldedPrefix compared =
+        utf8::CompareFoldedPrefix(text, prefix, utf8::CutSequence::kEnd);
+    const auto ascii = [](std::string_view bytes) {
+        return std::none_of(bytes.begin(), bytes.end(), IsNotAscii);
+    };
+    if (compared != utf8::FoldedPrefix::kSecondEnds || !ascii(prefix) ||
+        !ascii(text.substr(0, prefix.size()))) {
+        return std::nullopt;
+    }
+    return TrimBlanks(text.substr(prefix.size()));
+}
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
     const std::size_t close = content.find_last_of(']');
@@ -18,6 +44,109 @@ std::optional<std::string_view> HeaderName(std::string_view content) {
         return std::nullopt;
     }
     return TrimBlanks(content.substr(1, close - 1));
+}
+
+// What the lines that may hold a key, or a header, start with: their first byte after a
+// line break or a blank. A line of the key starts with its first letter in either case,
+// followed, keyLength bytes on, by '=' or a blank (when the key is ASCII, so that the
+// letters of a line that matches are as long); or with the first byte of another letter
+// that folds to that one.
+struct LineStarts {
+    char asciiFirst[2] = {};
+    std::size_t keyLength = 0;  // 0: what follows is not looked at
+    char otherFirst = '\0';
+    bool hasOther = false;
+};
+
+bool FollowsKey(char c) {
+    return c == '=' || IsBlank(c);
+}
+
+// The lines of key cannot be told by their first byte when it may be a header's or a
+// comment's, or when letters past ASCII may fold to it.
+std::optional<LineStarts> LineStartsFor(std::string_view key) {
+    if (key.empty() || key.front() == '[' || key.front() == ';' || IsNotAscii(key.front())) {
+        return std::nullopt;
+    }
+    LineStarts starts;
+    const char first = LowerAscii(key.front());
+    starts.asciiFirst[0] = first;
+    starts.asciiFirst[1] =
+        first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    // A line of the key is as long as the key when no letter past ASCII can stand for one
+    // of its letters.
+    const auto mayStandFor = [](char c) {
+        return IsNotAscii(c) || LowerAscii(c) == 'k' || LowerAscii(c) == 's';
+    };
+    starts.keyLength = std::none_of(key.begin() + 1, key.end(), mayStandFor) ? key.size() : 0;
+    // KELVIN SIGN and LATIN SMALL LETTER LONG S fold to k and s.
+    if (first == 'k' || first == 's') {
+        starts.otherFirst = first == 'k' ? '\xE2' : '\xC5';
+        starts.hasOther = true;
+    }
+    return starts;
+}
+
+bool MayStartLine(const char* bytes, std::size_t size, std::size_t i, const LineStarts& starts) {
+    if (i > 0 && !IsBlank(bytes[i - 1]) && !IsLineBreak(bytes[i - 1])) {
+        return false;
+    }
+    const char c = bytes[i];
+    if (c == '[' || (starts.hasOther && c == starts.otherFirst)) {
+        return true;
+    }
+    const bool first = c == starts.asciiFirst[0] || c == starts.asciiFirst[1];
+    return first && (starts.keyLength == 0 || i + starts.keyLength >= size ||
+                     FollowsKey(bytes[i + starts.keyLength]));
+}
+
+// The first place in bytes where a line of the key or a header may start (the first
+// byte's line start is for the caller to check), or size. Sixteen bytes at a time where
+// the processor allows, since a section may have many lines to pass over.
+std::size_t NextLineStart(const char* bytes, std::size_t size, const LineStarts& starts) {
+    if (size == 0 || MayStartLine(bytes, size, 0, starts)) {
+        return 0;
+    }
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    const auto splat = [](char c) { return _mm_set1_epi8(c); };
+    const auto equal = [](__m128i bytes16, __m128i c) { return _mm_cmpeq_epi8(bytes16, c); };
+    const __m128i lf = splat('\n'), cr = splat('\r'), space = splat(' '), tab = splat('\t');
+    const __m128i bracket = splat('['), equals = splat('=');
+    const __m128i first0 = splat(starts.asciiFirst[0]), first1 = splat(starts.asciiFirst[1]);
+    const __m128i other = splat(starts.otherFirst);
+    for (; i + 16 + starts.keyLength <= size; i += 16) {
+        const auto load = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        };
+        const __m128i current = load(i);
+        const __m128i previous = load(i - 1);
+        const __m128i afterBlankOrBreak =
+            _mm_or_si128(_mm_or_si128(equal(previous, lf), equal(previous, cr)),
+                         _mm_or_si128(equal(previous, space), equal(previous, tab)));
+        __m128i keyFirst = _mm_or_si128(equal(current, first0), equal(current, first1));
+        if (starts.keyLength > 0) {
+            const __m128i after = load(i + starts.keyLength);
+            keyFirst = _mm_and_si128(
+                keyFirst, _mm_or_si128(equal(after, equals),
+                                       _mm_or_si128(equal(after, space), equal(after, tab))));
+        }
+        __m128i candidates = _mm_or_si128(equal(current, bracket), keyFirst);
+        if (starts.hasOther) {
+            candidates = _mm_or_si128(candidates, equal(current, other));
+        }
+        const int mask = _mm_movemask_epi8(_mm_and_si128(candidates, afterBlankOrBreak));
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (MayStartLine(bytes, size, i, starts)) {
+            return i;
+        }
+    }
+    return size;
 }
 
 }  // namespace
@@ -33,38 +162,29 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    a = TrimBlanks(a);
-    b = TrimBlanks(b);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return utf8::SameFolded(TrimBlanks(a), TrimBlanks(b));
 }
 
 IniScanner::IniScanner(const IniText& text)
     : window_(*text.source, text.begin, text.end, text.windowBytes), position_(text.begin) {}
 
 // A search for one section meets many other headers; most of them differ from its name
-// in their first characters, which the bytes right after the '[' show without finding
-// the line's start and end. Undecided (false) when the loaded bytes run out first.
+// in their first characters, or go on past it, which the bytes right after the '[' show
+// without finding the line's start and end. Undecided (false) when the loaded bytes run
+// out first or end inside a character, or when a ']' follows the name (a later ']' may
+// still end the header's).
 bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) const {
     constexpr std::size_t kLookAhead = 64;
     std::string_view after = window_.Loaded(bracket + 1, kLookAhead + name.size());
     while (!after.empty() && IsBlank(after.front())) {
         after.remove_prefix(1);
     }
-    const std::size_t compared = std::min(after.size(), name.size());
-    for (std::size_t i = 0; i < compared; ++i) {
-        if (LowerAscii(after[i]) != LowerAscii(name[i])) {
-            return true;
-        }
+    if (utf8::CompareFoldedPrefix(after, name, utf8::CutSequence::kEnd) ==
+        utf8::FoldedPrefix::kDiffer) {
+        return true;
     }
-    return false;
+    const std::optional<std::string_view> rest = AfterPrefix(after, name);
+    return rest && !rest->empty() && rest->front() != ']';
 }
 
 std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {
@@ -167,6 +287,82 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
     return false;
 }
 
+std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key) {
+    Entry entry;
+    while (NextEntry(&entry, EntryParts::kKeyOnly)) {
+        if (entry.hasEquals && SameName(entry.key, key)) {
+            LoadValue(&entry);
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IniScanner::StartsLine(std::uint64_t at, std::uint64_t* lineStart) {
+    const std::string_view before = at > window_.begin() ? window_.Loaded(at - 1, 1) : "\n";
+    if (!before.empty() && IsLineBreak(before.front())) {
+        *lineStart = at;
+        return true;
+    }
+    return window_.OnlyBlanksBefore(at, lineStart);
+}
+
+// Whether the line whose key would start at at cannot have key as its key, told from the
+// loaded bytes: they differ, or go on past it to something else than '='. Undecided
+// (false) when the loaded bytes run out first, or at letters past ASCII.
+bool IniScanner::CannotBeKey(std::uint64_t at, std::string_view key) const {
+    constexpr std::size_t kLookAhead = 64;
+    const std::string_view after = window_.Loaded(at, kLookAhead + key.size());
+    if (utf8::CompareFoldedPrefix(after, key, utf8::CutSequence::kEnd) ==
+        utf8::FoldedPrefix::kDiffer) {
+        return true;
+    }
+    const std::optional<std::string_view> rest = AfterPrefix(after, key);
+    return rest && !rest->empty() && rest->front() != '=';
+}
+
+std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
+    key = TrimBlanks(key);
+    const std::optional<LineStarts> starts = LineStartsFor(key);
+    if (!starts) {
+        return FindEntryLineByLine(key);
+    }
+    for (std::uint64_t at = position_; at < window_.end();) {
+        const std::string_view loaded = window_.LoadedFrom(at);
+        if (loaded.empty()) {
+            break;  // a read error, which failed() tells
+        }
+        const std::uint64_t hit = at + NextLineStart(loaded.data(), loaded.size(), *starts);
+        std::uint64_t lineStart = 0;
+        if (hit == at + loaded.size() || !StartsLine(hit, &lineStart)) {
+            at = hit == at + loaded.size() ? hit : hit + 1;
+            continue;
+        }
+        if (window_.Loaded(hit, 1) == "[") {
+            const Line line = window_.LineAt(hit, LineLength::kShort);
+            if (HeaderName(TrimBlanks(window_.View(hit, line.contentEnd)))) {
+                position_ = lineStart;
+                return std::nullopt;
+            }
+            at = line.end;
+            continue;
+        }
+        if (CannotBeKey(hit, key)) {
+            at = hit + 1;
+            continue;
+        }
+        Entry entry;
+        ReadEntry(window_.LineAt(lineStart, LineLength::kAny), &entry);
+        at = entry.line.end;
+        if (entry.hasEquals && SameName(entry.key, key)) {
+            position_ = at;
+            return entry;
+        }
+    }
+    position_ = window_.end();
+    return std::nullopt;
+}
+
 void IniScanner::LoadValue(Entry* entry) {
     ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry);
 }
@@ -180,14 +376,7 @@ std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view n
 }
 
 std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {
-    Entry entry;
-    while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
-        if (entry.hasEquals && SameName(entry.key, key)) {
-            scanner.LoadValue(&entry);
-            return entry;
-        }
-    }
-    return std::nullopt;
+    return scanner.FindEntry(key);
 }
 
 std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key) {

@@ -9,7 +9,8 @@
 // first non-blank character is ';' is a comment; any other non-blank line (one that
 // starts with '[' and holds no ']' too) is an entry, split at its first '=' into key
 // and value. Blanks are spaces and tabs; names and values are
-// trimmed of them, and names compare case-insensitively (ASCII). Lines end in CR LF,
+// trimmed of them, and names compare case-insensitively for every letter (Unicode
+// simple case folding of UTF-8; other bytes exactly, case_fold.h). Lines end in CR LF,
 // LF or CR; the last line may have no line break.
 //
 // Offsets are offsets in the source, so that a change found here is a change of the file.
@@ -36,7 +37,7 @@ struct IniText {
 
 std::string_view TrimBlanks(std::string_view text);
 
-// Whether two names are the same: blanks around either ignored, ASCII case ignored.
+// Whether two names are the same: blanks around either ignored, case folded.
 bool SameName(std::string_view a, std::string_view b);
 
 // A section header line: it starts at begin, the section's body at bodyBegin.
@@ -81,6 +82,11 @@ public:
     // With kKeyOnly, the value and its offsets are left empty for a line longer than the
     // window.
     bool NextEntry(Entry* entry, EntryParts parts = EntryParts::kKeyAndValue);
+    // The first entry with '=' whose key is key (as SameName compares) from here to the
+    // end of the section the scanner stands in; the scanner then stands after it, or at
+    // the next header. Lines are not visited one by one: it jumps from one byte that could
+    // start such a line, or a header, to the next.
+    std::optional<Entry> FindEntry(std::string_view key);
     // Reads the whole line of the entry NextEntry gave last, so that its value is set.
     void LoadValue(Entry* entry);
     // Appends the text's bytes [from, to) to out; false on a read error (failed() tells).
@@ -90,6 +96,10 @@ public:
 
 private:
     bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
+    bool CannotBeKey(std::uint64_t at, std::string_view key) const;
+    // Whether only blanks stand before at on its line; its start in *lineStart when so.
+    bool StartsLine(std::uint64_t at, std::uint64_t* lineStart);
+    std::optional<Entry> FindEntryLineByLine(std::string_view key);
     void ReadEntry(const Line& line, Entry* entry) const;
     // The entry of a line longer than the window whose first non-blank byte is at first;
     // false for a comment (passed over) or a header (where the scanner stays).

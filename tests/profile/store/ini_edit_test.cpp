@@ -89,6 +89,37 @@ TEST(IniEditTest, AnswersDoNotDependOnTheWindow) {
     }
 }
 
+// Removed lines with only comment and blank lines between them are one splice that keeps
+// those lines; an entry that stays, or another section, ends the run.
+TEST(IniEditTest, RunsOfRemovedLinesAreOneSpliceKeepingTheirComments) {
+    struct Case {
+        const char* name;
+        std::string text;
+        EditCall edit;
+        std::string edited;
+        std::size_t splices;
+    };
+    const auto deleteK = [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); };
+    const auto replace = [](const IniText& t) { return ReplaceSectionSplices(t, "s", {"n=1"}); };
+    const Case cases[] = {
+        {"comments between", "[s]\nk=1\n;a\n\nk=2\n;b\nk=3\nj=4\n", deleteK, "[s]\n;a\n\n;b\nj=4\n",
+         1},
+        {"an entry that stays", "[s]\nk=1\n;a\nj=2\nk=3\n", deleteK, "[s]\n;a\nj=2\n", 2},
+        {"the last line without a break", "[s]\nk=1\n;a\nk=2", deleteK, "[s]\n;a", 1},
+        {"a replaced section", "[s]\na=1\n;x\nb=2\n;y\n[t]\n[s]\nc=3\n", replace,
+         "[s]\nn=1\n;x\n;y\n[t]\n[s]\n", 2},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : {std::size_t{2}, std::size_t{5}, kDefaultWindowBytes}) {
+            StringSource source(c.text);
+            Splices splices = c.edit(IniText{&source, 0, c.text.size(), windowBytes});
+            ASSERT_TRUE(splices) << c.name;
+            EXPECT_EQ(Applied(c.text, *splices), c.edited) << c.name << ", window " << windowBytes;
+            EXPECT_EQ(splices->size(), c.splices) << c.name << ", window " << windowBytes;
+        }
+    }
+}
+
 // An edit that stops early may answer from the bytes it read; any other answer after a
 // read error would be made from a text cut short.
 TEST(IniEditTest, ATextThatCannotBeReadGivesNoAnswerOrTheRightOne) {

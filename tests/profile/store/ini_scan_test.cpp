@@ -166,6 +166,17 @@ TEST(SectionScanTest, FindsTheNamedSectionAmongOthers) {
         {"a header named to its last bracket", "[s]x]\n[s]\n", "s", 6},
         {"no such section", "[a]\n[b]\n", "c", std::nullopt},
         {"the empty name", "[a]\n[ ]\n", "", 4},
+        {"names that go on past it", "[s0]\n[s x]\n[s ]\n", "s", 11},
+        {"a later bracket ends the name", "[s] x]\n[s]\n", "s", 7},
+        {"letters past ASCII",
+         "[\xC3\xA4]\n[\xC3\xA4"
+         "b]\n",
+         "\xC3\xA4"
+         "b",
+         5},
+        {"a non-ASCII first letter", "[\xC3\x84rgernis]\n[\xC3\x84rger]\n", "\xC3\xA4rger", 12},
+        {"a folding of another length", "[kk]\n[\xE2\x84\xAA]\n", "k", 5},
+        {"a byte that is no UTF-8", "[\xC4rger]\n[\xC3\x84rger]\n", "\xC3\x84RGER", 8},
     };
     for (const Case& c : cases) {
         for (std::size_t windowBytes : kWindowSizes) {
@@ -235,10 +246,36 @@ std::vector<std::string> WholePass(std::string_view text, std::size_t windowByte
     return seen;
 }
 
+// Short texts of the characters the rules turn on, so that headers, blanks, breaks and CR
+// LF pairs fall on every side of a window's edge; with runs of blanks and lines longer
+// than the small windows, which are passed over rather than held.
+std::string RandomText(std::mt19937& random) {
+    constexpr std::string_view kPieces[] = {"[",
+                                            "]",
+                                            "=",
+                                            ";",
+                                            " ",
+                                            "\t",
+                                            "\r",
+                                            "\n",
+                                            "a",
+                                            "b",
+                                            "         ",
+                                            "\n\n\n\r\n",
+                                            ";a long comment line",
+                                            "a=a long value [x]",
+                                            "[a] ; [b]"};
+    std::string text;
+    for (std::size_t pieces = random() % 24; pieces > 0; --pieces) {
+        text += kPieces[random() % std::size(kPieces)];
+    }
+    return text;
+}
+
 TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
-    // Short texts of the characters the rules turn on, so that headers, blanks, breaks
-    // and CR LF pairs fall on every side of a window's edge.
-    for (const std::string& text : test_files::RandomTexts("[]=; \t\r\nab", 500, 48, 2)) {
+    std::mt19937 random(2);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random);
         const std::vector<std::string> whole = WholePass(text, kDefaultWindowBytes);
         for (std::size_t windowBytes : kWindowSizes) {
             EXPECT_EQ(WholePass(text, windowBytes), whole) << text << ", window " << windowBytes;
@@ -246,11 +283,96 @@ TEST(SectionScanTest, PassesDoNotDependOnTheWindow) {
     }
 }
 
-TEST(SameNameTest, IgnoresAsciiCaseAndOuterBlanksOnly) {
+// Keys without their values: the same keys and lines as a whole pass, and a value asked
+// for afterwards is the one a whole pass shows.
+TEST(SectionScanTest, KeysAloneAndValuesAskedForMatchAWholePass) {
+    std::mt19937 random(4);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random);
+        for (std::size_t windowBytes : kWindowSizes) {
+            StringSource source(text);
+            IniScanner whole(TextOf(source, text, kDefaultWindowBytes));
+            IniScanner keys(TextOf(source, text, windowBytes));
+            while (whole.NextSection()) {
+                ASSERT_TRUE(keys.NextSection());
+                Entry expected;
+                Entry entry;
+                while (whole.NextEntry(&expected)) {
+                    ASSERT_TRUE(keys.NextEntry(&entry, EntryParts::kKeyOnly)) << text;
+                    EXPECT_EQ(entry.key, expected.key) << text << ", window " << windowBytes;
+                    EXPECT_EQ(entry.line.end, expected.line.end) << text;
+                    keys.LoadValue(&entry);
+                    EXPECT_EQ(entry.value, expected.value) << text << ", window " << windowBytes;
+                    EXPECT_EQ(entry.valueBegin, expected.valueBegin) << text;
+                }
+                EXPECT_FALSE(keys.NextEntry(&entry, EntryParts::kKeyOnly)) << text;
+            }
+            EXPECT_FALSE(keys.NextSection());
+        }
+    }
+}
+
+// A key lookup jumps from one possible line start to the next; it finds what a walk
+// through every entry finds, whatever the window.
+TEST(SectionScanTest, KeyLookupsFindWhatAWalkThroughEveryEntryFinds) {
+    const auto walked = [](std::string_view text, std::string_view section,
+                           std::string_view key) -> std::string {
+        StringSource source(text);
+        IniScanner scanner(TextOf(source, text, kDefaultWindowBytes));
+        Entry entry;
+        while (FindSection(scanner, section) && scanner.NextEntry(&entry)) {
+            do {
+                if (entry.hasEquals && SameName(entry.key, key)) {
+                    return std::string(entry.value) + "@" + std::to_string(entry.line.begin);
+                }
+            } while (scanner.NextEntry(&entry));
+            break;
+        }
+        return "none";
+    };
+    std::mt19937 random(5);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = RandomText(random) + "\n[a]\n" + RandomText(random);
+        for (const char* key : {"a", "B", "ab", "a]", "", " a\t"}) {
+            const std::string expected = walked(text, "a", key);
+            for (std::size_t windowBytes : kWindowSizes) {
+                StringSource source(text);
+                IniScanner scanner(TextOf(source, text, windowBytes));
+                const std::optional<Entry> entry = FindKey(scanner, "a", key);
+                EXPECT_EQ(entry
+                              ? std::string(entry->value) + "@" + std::to_string(entry->line.begin)
+                              : "none",
+                          expected)
+                    << text << ", key " << key << ", window " << windowBytes;
+            }
+        }
+    }
+}
+
+// However long a run of blanks or a skipped line, it is passed over, not held: a pass
+// through a small window costs no more memory than the window and the lines it gives.
+TEST(SectionScanTest, LongBlankRunsAndSkippedLinesReadLikeShortOnes) {
+    const std::string run(100000, ' ');
+    const std::string comment = ";" + std::string(100000, 'c');
+    const struct Case {
+        std::string text;
+        std::vector<std::string> pass;
+    } cases[] = {
+        {run + "[s]\nk=v", {"[s]@0,100004", "k=v@100004,100007,100007,100006"}},
+        {"[s]\n" + comment + "\nk=v\n", {"[s]@0,4", "k=v@100006,100009,100010,100008"}},
+        {"[s]\n" + run + "\n\n" + run + "k=v", {"[s]@0,4", "k=v@100006,200009,200009,200008"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WholePass(c.text, 16), c.pass);
+        EXPECT_EQ(WholePass(c.text, kDefaultWindowBytes), c.pass);
+    }
+}
+
+TEST(SameNameTest, IgnoresCaseAndOuterBlanksOnly) {
     EXPECT_TRUE(SameName(" Key\t", "kEY"));
     EXPECT_TRUE(SameName("", "  "));
     EXPECT_FALSE(SameName("a b", "ab"));
-    EXPECT_FALSE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));  // only ASCII letters fold
+    EXPECT_TRUE(SameName("caf\xC3\xA9", "CAF\xC3\x89"));
     EXPECT_FALSE(SameName("ab", "abc"));
 }
 

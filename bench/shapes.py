@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Times marroway-ini on file shapes that once cost far more than their size.
+
+Usage: bench/shapes.py [--sizes 16,256,1024] [--runs N] [--tool PATH] [--out FILE]
+                       [--scratch DIR]
+
+Each shape is generated at each size (MiB) in a scratch directory (removed at the end),
+and each operation is run N times (median wall time, largest peak resident memory, as
+bench/measure_run reports them). Every read is checked against the value it must print
+and every write against what it must leave. The ratios printed:
+  - x grep: the time over a `grep -F` of the same file for a line the call needs;
+  - x floor (writes): the time over an atomic replace of the file (copy_fsync --replace);
+  - growth: the peak memory over the same call's peak on a small file of that shape.
+The UTF-16 shape is a generated file of about 100 MB in UTF-16LE, against the same text
+in UTF-8 (x utf-8). Tool defaults to build/release/cli/marroway-ini; measure_run,
+copy_fsync and make_ini are compiled into build/shapes (g++ bench/NAME.cpp).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BENCH = os.path.join(ROOT, "build", "shapes")
+MIB = 1024 * 1024
+
+
+def blanks(size):
+    """Blanks before the one header, on its line."""
+    return b" " * size + b"[s]\nk=found\n"
+
+
+def long_comment(size):
+    """One comment line that fills the file, in the section read and written."""
+    return b"[s]\n;" + b"c" * size + b"\nk=found\n"
+
+
+def alternating(size):
+    """A section whose entries alternate with comment lines, then a small one."""
+    pair = b"key%07d=value\n; a comment line\n"
+    count = max(1, size // len(pair % 0))
+    body = b"".join(pair % i for i in range(count))
+    return b"[s]\n" + body + b"k=found\n[t]\nx=1\n"
+
+
+def removed_runs(size):
+    """100,000 lines of one key, each followed by a comment, after other sections."""
+    run = b"[s]\n" + b"k=old\n;c\n" * 100000 + b"j=found\n"
+    pad = b"[p%07d]\nsome=padding of other sections\n"
+    count = max(0, (size - len(run)) // len(pad % 0))
+    return b"".join(pad % i for i in range(count)) + run
+
+
+def tiny_sections(size):
+    """Sections of one entry each, a million in 16 MiB."""
+    section = b"[s%07d]\nk=v\n"
+    count = max(1, size // len(section % 0))
+    return b"".join(section % i for i in range(count)) + b"[s]\nk=found\n"
+
+
+# name, generator, operations: (label, argv after the file, expected stdout or None,
+# kind, the grep -F needle, check of the written file or None)
+SHAPES = [
+    ("blanks before a header", blanks, [
+        ("get", ["get", "s", "k"], "found", "read", "k=found", None),
+        ("set", ["set", "s", "k", "new"], None, "write", "k=found",
+         lambda b: b.endswith(b"[s]\nk=new\n")),
+    ]),
+    ("one long comment line", long_comment, [
+        ("get", ["get", "s", "k"], "found", "read", "k=found", None),
+        ("set", ["set", "s", "k", "new"], None, "write", "k=found",
+         lambda b: b.endswith(b"\nk=new\n")),
+    ]),
+    ("alternating entries and comments", alternating, [
+        ("get", ["get", "s", "k"], "found", "read", "k=found", None),
+        ("replace section", ["set-section", "s"], None, "write", "k=found",
+         lambda b: b"key0000000" not in b and b"k=replaced\n; a comment line\n" in b),
+    ]),
+    ("100,000 removed lines, each before a comment", removed_runs, [
+        ("delete key", ["delete", "s", "k"], None, "write", "j=found",
+         lambda b: b"k=old" not in b and b.endswith(b"[s]\n" + b";c\n" * 100000 + b"j=found\n")),
+    ]),
+    ("one-entry sections", tiny_sections, [
+        ("get last", ["get", "s", "k"], "found", "read", "[s]", None),
+        ("sections", ["sections"], None, "read", "[s]", None),
+    ]),
+]
+
+
+def measure(tool_argv, stdin=None, expect=None):
+    report = tempfile.NamedTemporaryFile(prefix="speed-report-", delete=False)
+    report.close()
+    try:
+        result = subprocess.run([os.path.join(BENCH, "measure_run"), report.name, *tool_argv],
+                                input=stdin, stdout=subprocess.PIPE, check=True)
+        seconds, peak_kib, status = open(report.name).read().split()
+    finally:
+        os.unlink(report.name)
+    if int(status) != 0:
+        sys.exit(f"failed ({status}): {' '.join(tool_argv)}")
+    if expect is not None and result.stdout.decode().strip() != expect:
+        sys.exit(f"wrong answer {result.stdout[:80]!r}: {' '.join(tool_argv)}")
+    return float(seconds), int(peak_kib) / 1024
+
+
+def timed(runs, make_argv, prepare=None, stdin=None, expect=None):
+    """Median seconds and largest peak MiB of runs runs (after one warm-up)."""
+    results = []
+    for _ in range(runs + 1):
+        if prepare:
+            prepare()
+        results.append(measure(make_argv(), stdin, expect))
+    results = results[1:]
+    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+
+
+def run_operation(args, scratch, contents, op, small):
+    label, tool_args, expect, kind, needle, check = op
+    path = os.path.join(scratch, "shape.ini")
+    pristine = os.path.join(scratch, "pristine.ini")
+    with open(pristine, "wb") as f:
+        f.write(contents)
+    stdin = b"k=replaced\n" if tool_args[0] == "set-section" else None
+
+    def prepare():
+        shutil.copyfile(pristine, path)
+
+    store = timed(args.runs, lambda: [args.tool, "--file", path, *tool_args], prepare, stdin,
+                  expect)
+    if check:
+        prepare()
+        measure([args.tool, "--file", path, *tool_args], stdin)
+        if not check(open(path, "rb").read()):
+            sys.exit(f"{label}: the written file is not as it must be")
+    if kind == "read":
+        floor = timed(args.runs, lambda: ["grep", "-F", "-c", needle, pristine])
+    else:
+        floor = timed(args.runs, lambda: [os.path.join(BENCH, "copy_fsync"), "--replace", path],
+                      prepare)
+    os.unlink(pristine)
+    return store, floor
+
+
+def small_peaks(args, scratch, generator, ops):
+    contents = generator(64 * 1024)
+    return {op[0]: run_operation(args, scratch, contents, op, None)[0][1] for op in ops}
+
+
+def utf16_rows(args, scratch):
+    """A generated ~50 MB INI file, in UTF-8 and in UTF-16LE (~100 MB)."""
+    utf8 = os.path.join(scratch, "utf8.ini")
+    utf16 = os.path.join(scratch, "utf16.ini")
+    subprocess.run([os.path.join(BENCH, "make_ini"), utf8, "50"], check=True)
+    text = open(utf8, "rb").read()
+    with open(utf16, "wb") as f:
+        f.write(b"\xff\xfe" + text.decode("utf-8").encode("utf-16-le"))
+    rows = []
+    for label, tool_args, expect in [
+            ("get", ["get", "End-Target", "FindMe"], "the value near the end"),
+            ("set", ["set", "Middle-Target", "ChangeMe", "new"], None)]:
+        times = {}
+        for name, path in [("utf-8", utf8), ("utf-16", utf16)]:
+            work = path + ".work"
+
+            def prepare(path=path, work=work):
+                shutil.copyfile(path, work)
+
+            times[name] = timed(args.runs, lambda work=work: [args.tool, "--file", work,
+                                                             *tool_args], prepare, None, expect)
+        grep = timed(args.runs, lambda: ["grep", "-F", "-c", "FindMe=", utf8])
+        rows.append((label, os.path.getsize(utf16), times, grep))
+    for path in (utf8, utf16, utf8 + ".work", utf16 + ".work"):
+        if os.path.exists(path):
+            os.unlink(path)
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", default="16,256,1024")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "release", "cli",
+                                                       "marroway-ini"))
+    parser.add_argument("--out")
+    parser.add_argument("--scratch", default="/tmp")
+    parser.add_argument("--skip-utf16", action="store_true")
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+    scratch = tempfile.mkdtemp(prefix="speed-shapes-", dir=args.scratch)
+    lines = ["| shape | operation | MiB | ms | peak MiB | growth MiB | x grep -F | x floor |",
+             "| --- | --- | --- | --- | --- | --- | --- | --- |"]
+    try:
+        for name, generator, ops in SHAPES:
+            small = small_peaks(args, scratch, generator, ops)
+            for size in sizes:
+                contents = generator(size * MIB)
+                for op in ops:
+                    (seconds, peak), (floor_s, _) = run_operation(args, scratch, contents, op,
+                                                                  small)
+                    kind = op[3]
+                    grep = f"{seconds / floor_s:.2f}x" if kind == "read" else "-"
+                    floor = f"{seconds / floor_s:.2f}x" if kind == "write" else "-"
+                    line = (f"| {name} | {op[0]} | {len(contents) / MIB:.0f} | "
+                            f"{seconds * 1000:,.1f} | {peak:.1f} | {peak - small[op[0]]:+.1f} | "
+                            f"{grep} | {floor} |")
+                    print(line, flush=True)
+                    lines.append(line)
+                del contents
+        if not args.skip_utf16:
+            lines += ["", "| UTF-16 file | operation | MB | utf-8 ms | utf-16 ms | x utf-8 | "
+                      "utf-16 peak MiB | x grep -F (utf-8) |", "| --- " * 8 + "|"]
+            for label, size, times, grep in utf16_rows(args, scratch):
+                u8, u16 = times["utf-8"], times["utf-16"]
+                line = (f"| generated | {label} | {size / 1e6:.0f} | {u8[0] * 1000:,.1f} | "
+                        f"{u16[0] * 1000:,.1f} | {u16[0] / u8[0]:.2f}x | {u16[1]:.1f} | "
+                        f"{u16[0] / grep[0]:.2f}x |")
+                print(line, flush=True)
+                lines.append(line)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

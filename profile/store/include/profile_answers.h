@@ -1,0 +1,79 @@
+// Whole answers: the store's reads as standard strings, whatever their size, each made
+// in one pass over the file (the eight functions answer into a caller's buffer, so a
+// caller that must have the whole answer asks again with a larger one, and the file is
+// read again). The files, the path rules and the read rules are those of the eight
+// functions (profile_store.h): a null fileName means WIN.INI, a name without '/' a file
+// in the profile directory; names compare as they do there, and the first section of a
+// name and the first entry of a key count.
+//
+// Every call returns why it failed as a value (it does not touch LastStoreError). A read
+// of a missing file succeeds and finds nothing; a read that fails answers as an empty
+// file does. Safe to call from several threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_error.h"
+
+namespace profile_store {
+
+// How a call ended: kNone, or the reason it failed and the path that reason concerns:
+// the folder for kFolderNotWritable, else the file's path (empty when the file name
+// names no file).
+struct StoreStatus {
+    StoreError reason = StoreError::kNone;
+    std::string path;
+
+    bool ok() const { return reason == StoreError::kNone; }
+};
+
+template <typename T>
+struct StoreAnswer {
+    T value{};
+    StoreStatus status;
+
+    bool ok() const { return status.ok(); }
+};
+
+// One entry line of a section: "key=value" as a section read gives it (key and value
+// trimmed, quotes kept), or a line without '=', which is all key.
+struct ProfileEntry {
+    std::string key;
+    std::string value;
+    bool hasEquals = true;
+};
+
+inline bool operator==(const ProfileEntry& a, const ProfileEntry& b) {
+    return a.key == b.key && a.value == b.value && a.hasEquals == b.hasEquals;
+}
+
+// The value of key in section, one pair of outer quotes removed; nullopt when the file,
+// the section or the key is missing.
+StoreAnswer<std::optional<std::string>> ReadValue(std::string_view section, std::string_view key,
+                                                  const char* fileName = nullptr);
+
+// Every entry line of section, in file order; nullopt when the file or the section is
+// missing.
+StoreAnswer<std::optional<std::vector<ProfileEntry>>> ReadSectionEntries(
+    std::string_view section, const char* fileName = nullptr);
+
+// The keys of the section's entries that have '=', in file order with repeats and empty
+// keys; nullopt when the file or the section is missing (a section without entries
+// gives an empty list).
+StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(std::string_view section,
+                                                                  const char* fileName = nullptr);
+
+// The names of the sections in file order, repeats and other spellings too, those with
+// an empty name left out; none for a missing file.
+StoreAnswer<std::vector<std::string>> ListSectionNames(const char* fileName = nullptr);
+
+// The two writes, as WritePrivateProfileStringA and WritePrivateProfileSectionA make
+// them (null arguments mean what they mean there), with their reason as a value.
+StoreStatus WriteValue(const char* section, const char* key, const char* value,
+                       const char* fileName = nullptr);
+StoreStatus WriteSection(const char* section, const char* data, const char* fileName = nullptr);
+
+}  // namespace profile_store

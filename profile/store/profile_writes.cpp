@@ -1,0 +1,141 @@
+#include "profile_writes.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "file_encoding.h"
+#include "file_update.h"
+#include "ini_edit.h"
+#include "ini_scan.h"
+#include "text_chars.h"
+
+namespace profile_store {
+namespace {
+
+// The profile directory is private to its user.
+constexpr std::uint32_t kProfileDirectoryMode = 0700;
+
+bool HasLineBreak(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), IsLineBreak);
+}
+
+// A key must read back as the key of its own line: a line starting with '[' would read
+// as a section header, one starting with ';' as a comment.
+bool IsStorableKey(std::string_view key) {
+    std::string_view trimmed = TrimBlanks(key);
+    return !trimmed.starts_with('[') && !trimmed.starts_with(';');
+}
+
+// The entries of a section data block that a section write stores: those with '='.
+// Fails when an entry cannot be stored. A null block has no entries.
+Status StoredEntries(const char* data, std::vector<std::string_view>* entries) {
+    for (const char* entry = data; entry != nullptr && *entry != '\0';) {
+        std::string_view text(entry);
+        entry += text.size() + 1;
+        std::size_t equals = text.find('=');
+        if (HasLineBreak(text)) {
+            return StoreError::kLineBreak;
+        }
+        if (equals != std::string_view::npos && !IsStorableKey(text.substr(0, equals))) {
+            return StoreError::kKeyLooksLikeHeader;
+        }
+        if (equals != std::string_view::npos) {
+            entries->push_back(text);
+        }
+    }
+    return {};
+}
+
+// Why a section name cannot be written, or kNone.
+StoreError SectionNameProblem(const char* section) {
+    if (section == nullptr) {
+        return StoreError::kNoSection;
+    }
+    if (HasLineBreak(section)) {
+        return StoreError::kLineBreak;
+    }
+    return std::string_view(section).find(']') == std::string_view::npos
+               ? StoreError::kNone
+               : StoreError::kBracketInSection;
+}
+
+// Why a key cannot be written, or kNone.
+StoreError KeyProblem(std::string_view key) {
+    if (HasLineBreak(key)) {
+        return StoreError::kLineBreak;
+    }
+    if (key.find('=') != std::string_view::npos) {
+        return StoreError::kEqualsInKey;
+    }
+    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+}
+
+using Edit = std::function<Splices(const IniText& text)>;
+
+Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
+    if (!path) {
+        return StoreError::kNoFileName;
+    }
+    UpdateOptions options;
+    if (path->inProfileDirectory) {
+        options.missingDirectoryMode = kProfileDirectoryMode;
+    }
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+        FileText file;
+        if (!file.Open(current, size)) {
+            return std::nullopt;
+        }
+        Splices splices = edit(file.text());
+        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+    };
+    return UpdateFile(CurrentEnv(), path->path, editFile, options);
+}
+
+}  // namespace
+
+Status UpdateValue(const char* section, const char* key, const char* value,
+                   const std::optional<ProfilePath>& path) {
+    if (section == nullptr && key == nullptr && value == nullptr) {
+        return {};  // the platform's call to flush its cache: there is none, so it is done
+    }
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return problem;
+    }
+    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
+        problem != StoreError::kNone) {
+        return problem;
+    }
+    if (value != nullptr && HasLineBreak(value)) {
+        return StoreError::kLineBreak;
+    }
+    return UpdateText(path, [section, key, value](const IniText& text) {
+        if (key == nullptr) {
+            return DeleteSectionSplices(text, section);
+        }
+        if (value == nullptr) {
+            return DeleteKeySplices(text, section, key);
+        }
+        return SetValueSplices(text, section, key, value);
+    });
+}
+
+Status UpdateSection(const char* section, const char* data,
+                     const std::optional<ProfilePath>& path) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return problem;
+    }
+    std::vector<std::string_view> entries;
+    if (Status stored = StoredEntries(data, &entries); !stored.ok()) {
+        return stored;
+    }
+    return UpdateText(path, [section, data, &entries](const IniText& text) {
+        if (data == nullptr) {
+            return DeleteSectionSplices(text, section);
+        }
+        return ReplaceSectionSplices(text, section, entries);
+    });
+}
+
+}  // namespace profile_store
