@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "as_user.h"
+#include "child_process.h"
 #include "hook_env.h"
 #include "mounted_folder.h"
 #include "profile_store.h"
@@ -30,18 +30,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using as_user::User;
 using profile_store::StoreError;
 using reliability::MountedFolder;
+using test_process::User;
 
 const std::string kBefore = "[s]\nk=old\nz=2\n";
 const std::string kAfter = "[s]\nk=new\nz=2\n";
 
 // The writer must be a user of the password file: whether a journal was made by a member
 // of the file's group is looked up there.
-const User kWriter = as_user::Nobody();
+const User kWriter = test_process::Nobody();
 const gid_t kSharedGroup = kWriter.gid;
-const User kOwner = as_user::Throwaway();  // the file's owner, where it is not the writer
+const User kOwner = test_process::Throwaway();  // the file's owner, where it is not the writer
 
 void Put(const std::string& path, User owner, mode_t mode) {
     test_files::WriteFile(path, kBefore);
@@ -80,7 +80,7 @@ const InPlaceCase kCases[] = {
          Put(at.path("d/a.ini"), kOwner, 0640);
          ASSERT_EQ(0, link(at.path("d/a.ini").c_str(), at.path("b.ini").c_str()));
      },
-     as_user::kRoot,
+     test_process::kRoot,
      "d/a.ini",
      {"d/a.ini", "b.ini"}},
     {"GroupMemberWritesAnothersFile",
@@ -93,18 +93,18 @@ const InPlaceCase kCases[] = {
      {"shared/a.ini"}},
     {"BindMountedFile",
      [](MountedFolder& at) {
-         Folder(at.path("etc"), as_user::kRoot, 0755);
+         Folder(at.path("etc"), test_process::kRoot, 0755);
          Put(at.path("source.ini"), kOwner, 0644);
-         Put(at.path("etc/app.ini"), as_user::kRoot, 0600);
+         Put(at.path("etc/app.ini"), test_process::kRoot, 0600);
          ASSERT_EQ(0, mount(at.path("source.ini").c_str(), at.path("etc/app.ini").c_str(), nullptr,
                             MS_BIND, nullptr));
      },
-     as_user::kRoot,
+     test_process::kRoot,
      "etc/app.ini",
      {"etc/app.ini"}},
     {"WritableFileInFolderNotWritable",
      [](MountedFolder& at) {
-         Folder(at.path("ro"), as_user::kRoot, 0755);
+         Folder(at.path("ro"), test_process::kRoot, 0755);
          Put(at.path("ro/a.ini"), kOwner, 0666);
          ASSERT_EQ(0, link(at.path("ro/a.ini").c_str(), at.path("ro/b.ini").c_str()));
      },
@@ -131,7 +131,7 @@ Identity IdentityOf(const std::string& path) {
 
 // "result reason", as the writer's process saw them.
 std::optional<std::string> WriteAs(User writer, const std::string& path) {
-    return as_user::RunAs(writer, [&] {
+    return test_process::RunAs(writer, [&] {
         std::int32_t result =
             profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
         return std::to_string(result) + " " +

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "as_user.h"
+#include "child_process.h"
 #include "profile_store.h"
 #include "store_error.h"
 #include "test_files.h"
@@ -65,7 +65,7 @@ TEST(ProcLinks, DeletedFileIsNeverReachedThroughAPlantedName) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(0, unlink(secret.c_str()));
     const std::string planted = secret + " (deleted)";
-    ASSERT_TRUE(as_user::RunAs(as_user::Nobody(), [&] {
+    ASSERT_TRUE(test_process::RunAs(test_process::Nobody(), [&] {
         test_files::WriteFile(planted, "[s]\nk=planted\n");
         chmod(planted.c_str(), 0666);
         return std::string("planted");
