@@ -41,8 +41,7 @@ protected:
     void SetUp() override {
         folder_ = std::make_unique<MountedFolder>(GetParam());
         if (!folder_->mounted()) {
-            GTEST_SKIP() << "cannot mount " << GetParam() << " here (root, /dev/fuse and its "
-                         << "tools are needed)";
+            GTEST_SKIP() << folder_->skipReason();
         }
     }
     MountedFolder& at() { return *folder_; }
@@ -85,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(AsTheyAre, FileSystemTest,
 TEST(BindfsView, MappedOwnerStaysUnderneath) {
     MountedFolder at("bindfs");
     if (!at.mounted()) {
-        GTEST_SKIP() << "cannot mount bindfs here";
+        GTEST_SKIP() << at.skipReason();
     }
     const std::string source = at.source("u.ini");
     test_files::WriteFile(source, "[s]\nk=old\n");

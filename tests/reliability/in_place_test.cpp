@@ -149,7 +149,7 @@ TEST_P(InPlaceTest, IdentityKeptOrRefusedUntouched) {
     }
     MountedFolder at(kind);
     if (!at.mounted()) {
-        GTEST_SKIP() << "cannot mount " << kind << " here";
+        GTEST_SKIP() << at.skipReason();
     }
     row.setup(at);
     ASSERT_FALSE(HasFailure());

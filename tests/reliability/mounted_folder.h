@@ -1,126 +1,116 @@
-// A folder of its own under /tmp with a file system mounted on it, for tests that need a
-// real one: tmpfs, ramfs, an ext4 image, overlayfs, and through FUSE a FAT, an exFAT and
-// an NTFS image and a bindfs view that maps the owner nobody to root. "plain" mounts
-// nothing. Everything it mounted is unmounted at the end. Needs root; mounted() is false
-// where the file system or its tools are missing, so the caller can skip.
+// A folder with a file system of one kind mounted on it, for tests that run one case on
+// each: tmpfs, ramfs, an ext4 image, overlayfs, and through FUSE a FAT, an exFAT and an
+// NTFS image and a bindfs view that shows nobody's files as root's. "plain" mounts
+// nothing. Built from the support library's mounts; mounted() is false, with skipReason
+// set, where this machine cannot give the file system.
 #pragma once
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "mounts.h"
 
 namespace reliability {
 
 class MountedFolder {
 public:
-    explicit MountedFolder(const std::string& kind) : kind_(kind) {
-        std::string pattern = "/tmp/inplace-fs-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        base_ = pattern;
-        chmod(base_.c_str(), 0755);  // other users walk through it
+    explicit MountedFolder(const std::string& kind) : kind_(kind), scratch_("inplace-fs") {
+        chmod(scratch_.path().c_str(), 0755);  // other users walk through it
         std::filesystem::create_directory(root());
-        mounted_ = geteuid() == 0 && Mount();
+        skipReason_ = kind == "plain" ? "" : mounts::MountsUnavailable();
+        if (skipReason_.empty() && kind != "plain" && !Mount()) {
+            skipReason_ = skipReason_.empty() ? "cannot mount " + kind + " here" : skipReason_;
+        }
         chmod(root().c_str(), 0755);
     }
-    ~MountedFolder() {
-        if (mounted_ && kind_ != "plain") {
-            umount2(root().c_str(), 0) == 0 || umount2(root().c_str(), MNT_DETACH);
-        }
-        if (!loop_.empty()) {
-            Run("losetup -d " + loop_);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
-    MountedFolder(const MountedFolder&) = delete;
-    MountedFolder& operator=(const MountedFolder&) = delete;
 
-    bool mounted() const { return mounted_; }
-    const std::string& kind() const { return kind_; }
-    std::string root() const { return (base_ / "root").string(); }
+    bool mounted() const { return skipReason_.empty(); }
+    const std::string& skipReason() const { return skipReason_; }
+    std::string root() const { return scratch_.file("root"); }
     std::string path(const std::string& relative) const { return root() + "/" + relative; }
     // Where a bindfs view keeps its files.
     std::string source(const std::string& relative) const {
-        return (base_ / "source" / relative).string();
+        return scratch_.file("source") + "/" + relative;
     }
 
 private:
-    static bool Run(const std::string& command) {
-        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    bool MountKernel(const std::string& source, const std::string& type,
+                     const std::string& options = "") {
+        if (mount(source.c_str(), root().c_str(), type.c_str(), 0,
+                  options.empty() ? nullptr : options.c_str()) != 0) {
+            return false;
+        }
+        mount_ = mounts::Mount(root());
+        return true;
     }
 
-    std::string Image(const std::string& make) {
-        const std::string image = (base_ / "image").string();
-        return Run("truncate -s 32M " + image) && Run(make + " " + image) ? image : "";
+    bool MountFuse(std::vector<std::string> command) {
+        if (skipReason_ = mounts::FuseUnavailable(command[0]); !skipReason_.empty()) {
+            return false;
+        }
+        command.push_back(root());
+        mount_ = mounts::Mount::Fuse(command);
+        return mount_.mounted();
+    }
+
+    // An image formatted by mkfs; empty when the program is missing or fails.
+    std::string Image(std::vector<std::string> mkfs) {
+        if (mounts::FindProgram(mkfs[0]).empty()) {
+            skipReason_ = mkfs[0] + " is not installed";
+            return "";
+        }
+        image_ = std::make_unique<mounts::Image>(scratch_.file("fs.img"), 64, mkfs);
+        return image_->formatted() ? image_->path() : "";
     }
 
     bool Mount() {
-        const std::string at = root();
-        if (kind_ == "plain") {
-            return true;
-        }
         if (kind_ == "tmpfs" || kind_ == "ramfs") {
-            return mount(kind_.c_str(), at.c_str(), kind_.c_str(), 0, nullptr) == 0;
-        }
-        if (kind_ == "ext4") {
-            const std::string image = Image("mkfs.ext4 -q -F");
-            return !image.empty() && Run("mount -o loop " + image + " " + at);
+            return MountKernel(kind_, kind_);
         }
         if (kind_ == "overlay") {
             for (const char* part : {"lower", "upper", "work"}) {
-                std::filesystem::create_directory(base_ / part);
+                std::filesystem::create_directory(scratch_.file(part));
             }
-            const std::string options = "lowerdir=" + (base_ / "lower").string() +
-                                        ",upperdir=" + (base_ / "upper").string() +
-                                        ",workdir=" + (base_ / "work").string();
-            return mount("overlay", at.c_str(), "overlay", 0, options.c_str()) == 0;
+            return MountKernel("overlay", "overlay",
+                               "lowerdir=" + scratch_.file("lower") + ",upperdir=" +
+                                   scratch_.file("upper") + ",workdir=" + scratch_.file("work"));
         }
-        if (access("/dev/fuse", R_OK | W_OK) != 0) {
-            return false;
+        if (kind_ == "ext4") {
+            const std::string image = Image({"mkfs.ext4", "-q", "-F"});
+            return !image.empty() && !image_->LoopDevice().empty() &&
+                   MountKernel(image_->LoopDevice(), "ext4");
         }
         if (kind_ == "fat") {
-            const std::string image = Image("mkfs.vfat");
-            return !image.empty() && Run("fusefat -o rw+ " + image + " " + at);
+            const std::string image = Image({"mkfs.fat"});
+            return !image.empty() && MountFuse({"fusefat", "-o", "rw+", image});
         }
         if (kind_ == "ntfs") {
-            const std::string image = Image("mkntfs -F -q -f");
-            return !image.empty() && Run("ntfs-3g " + image + " " + at);
+            const std::string image = Image({"mkntfs", "-F", "-q", "-f"});
+            return !image.empty() && MountFuse({"ntfs-3g", image});
         }
         if (kind_ == "exfat") {
-            const std::string image = Image("mkfs.exfat");
-            loop_ = image.empty() ? "" : LoopDevice(image);
-            return !loop_.empty() && Run("mount.exfat-fuse " + loop_ + " " + at);
+            const std::string image = Image({"mkfs.exfat"});
+            return !image.empty() && !image_->LoopDevice().empty() &&
+                   MountFuse({"mount.exfat-fuse", image_->LoopDevice()});
         }
         if (kind_ == "bindfs") {
-            std::filesystem::create_directory(base_ / "source");
-            chmod((base_ / "source").c_str(), 0755);
-            return Run("bindfs --map=nobody/root " + (base_ / "source").string() + " " + at);
+            std::filesystem::create_directory(scratch_.file("source"));
+            chmod(scratch_.file("source").c_str(), 0755);
+            return MountFuse({"bindfs", "--map=nobody/root", scratch_.file("source")});
         }
         return false;
     }
 
-    std::string LoopDevice(const std::string& image) {
-        const std::string answer = (base_ / "loop").string();
-        if (std::system(("losetup -f --show " + image + " >" + answer + " 2>/dev/null").c_str()) !=
-            0) {
-            return "";
-        }
-        std::string device;
-        std::ifstream(answer) >> device;
-        return device;
-    }
-
     std::string kind_;
-    std::filesystem::path base_;
-    std::string loop_;
-    bool mounted_ = false;
+    mounts::ScratchDir scratch_;
+    std::unique_ptr<mounts::Image> image_;  // destroyed after the mount, before the folder
+    mounts::Mount mount_;
+    std::string skipReason_;
 };
 
 }  // namespace reliability
