@@ -1,5 +1,5 @@
 // Writes that the file system itself stands in the way of, played on real file systems:
-// a name too long for the temporary name beside it, a bind-mounted file that no rename
+// a name near the longest a folder holds, a bind-mounted file that no rename
 // can replace, a FAT file system under FUSE that has no modes to set, an exFAT one that
 // refuses the rename which would not replace a file. A call the store cannot make must
 // fail with the reason that names the obstacle and leave every file as it was; one it
@@ -129,9 +129,9 @@ struct Row {
 
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
-        // 240 bytes: a file name may have 255, but ".NAME.RANDOM.marroway-tmp" then has not room.
-        {"NameTooLongForTheTemporaryName", ExistingFile(std::string(236, 'n') + ".ini"), Write,
-         StoreError::kTempNameTooLong, ""},
+        // 240 bytes: a file name may have 255, and the temporary name beside it is bounded.
+        {"LongNameWritten", ExistingFile(std::string(236, 'n') + ".ini"), Write, StoreError::kNone,
+         std::string(236, 'n') + ".ini"},
         {"NameTooLongForTheFileSystem", ExistingFile("short.ini"),
          [](const std::string& path) {
              Read(std::filesystem::path(path).replace_filename(std::string(300, 'n')));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "content_hash.h"
 #include "file_resolve.h"
 #include "in_place_write.h"
 #include "write_journal.h"
@@ -101,44 +102,82 @@ private:
     Errno error_ = 0;
 };
 
-// Temporary names: ".NAME.RANDOM.marroway-tmp" beside the file, so that a leftover is
-// known for whose it is, and no name can be guessed in advance.
-std::string TempPrefixFor(const std::string& name) {
-    return "." + name + ".";
+// Temporary names beside the file, bounded whatever its name: ".KEY.marroway-tmp" for
+// a file under its lock, where one writer at a time uses it, so that a killed writer's
+// leftover is found without listing the folder; ".KEY.RANDOM.marroway-tmp" for a new
+// file, which several may create at once, and where the fixed name is taken by a file
+// that is not the caller's. KEY is the file's name, or, for a long one, its start and a
+// hash of the whole, so that every name up to the system's limit can be written.
+constexpr std::size_t kLongestKeptName = 200;
+constexpr std::size_t kKeptNameStart = 180;
+
+std::string TempKeyFor(const std::string& name) {
+    if (name.size() <= kLongestKeptName) {
+        return name;
+    }
+    ContentHash hash;
+    hash.Update(name);
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash.Digest()));
+    return name.substr(0, kKeptNameStart) + "~" + digest;
 }
 
-std::string TempNameFor(Env& env, const std::string& name) {
+std::string FixedTempNameFor(const std::string& name) {
+    return "." + TempKeyFor(name) + kTempSuffix;
+}
+
+std::string RandomTempNameFor(Env& env, const std::string& name) {
     char random[17];
     std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(env.Random()));
-    return TempPrefixFor(name) + random + kTempSuffix;
+    return "." + TempKeyFor(name) + "." + random + kTempSuffix;
 }
 
-// A file whose temporary name would be too long for the system could never be replaced:
-// refusing it up front keeps the write from creating directories first.
-Status TempNameFits(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (TempPrefixFor(name).size() + 16 + sizeof kTempSuffix - 1 > NAME_MAX) {
-        return StoreError::kTempNameTooLong;
+// Whether entry is certainly a temporary name of the file name: exactly one of the two
+// patterns, nothing more (".a.ini.bak.RANDOM.marroway-tmp" is a.ini.bak's, not a.ini's).
+bool IsTempNameOf(const std::string& entry, const std::string& name) {
+    if (entry == FixedTempNameFor(name)) {
+        return true;
     }
-    return path.size() + 32 < PATH_MAX ? Status() : Status(StoreError::kNameTooLong);
+    const std::string prefix = "." + TempKeyFor(name) + ".";
+    const std::size_t suffix = sizeof kTempSuffix - 1;
+    if (entry.size() != prefix.size() + 16 + suffix || !entry.starts_with(prefix) ||
+        !entry.ends_with(kTempSuffix)) {
+        return false;
+    }
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                       entry.end() - static_cast<std::ptrdiff_t>(suffix),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes what a writer killed halfway left behind: temporary files of this name that
-// belong to the caller. Runs under the lock, so no live writer of the file has one.
-// Links and other users' files are left alone: they neither block nor redirect a write,
-// since every write makes a fresh name with O_EXCL.
-void RemoveLeftovers(Env& env, File& directory, const std::string& name) {
+// The path must fit the system, and the file's name a folder entry; refusing a name too
+// long up front keeps the write from creating directories first. Every name on the way
+// is opened on its own, and the temporary names are bounded, so nothing more is needed.
+Status PathFits(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameLength =
+        slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return path.size() < PATH_MAX && nameLength <= NAME_MAX ? Status()
+                                                            : Status(StoreError::kNameTooLong);
+}
+
+// A leftover of a killed writer: the caller's own regular file, with no other name.
+bool IsOwnLeftover(Env& env, File& directory, const std::string& entry) {
+    FileInfo info;
+    return env.StatAt(directory, entry, &info) == 0 && info.type == FileType::kRegular &&
+           info.owner == geteuid() && info.links == 1;
+}
+
+// Removes what a writer killed while it created the file left behind: the caller's own
+// temporary files of exactly this name's patterns. Runs only for a create, whose random
+// names cannot be known in advance; links and other users' files are left alone: they
+// neither block nor redirect a write, since every write makes its name with O_EXCL.
+void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
     if (env.ListNames(directory, &names) != 0) {
         return;
     }
-    const std::string prefix = TempPrefixFor(name);
     for (const std::string& entry : names) {
-        FileInfo info;
-        if (entry.starts_with(prefix) && entry.ends_with(kTempSuffix) &&
-            env.StatAt(directory, entry, &info) == 0 && info.type == FileType::kRegular &&
-            info.owner == geteuid()) {
+        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry)) {
             env.Remove(directory, entry);
         }
     }
@@ -516,11 +555,21 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates a fresh name; a name somebody else took (or planted) just means another.
-    Errno Create(const std::string& target) {
+    // Creates the file's fixed name when it holds the file's lock: a leftover of the
+    // caller's there is removed first. Otherwise, or when somebody else took (or planted)
+    // the fixed name, a fresh random one.
+    Errno Create(const std::string& target, bool locked) {
         Errno error = EEXIST;
+        if (locked) {
+            name_ = FixedTempNameFor(target);
+            error = env_.CreateFile(directory_, name_, kTempMode, &file_);
+            if (error == EEXIST && IsOwnLeftover(env_, directory_, name_) &&
+                env_.Remove(directory_, name_) == 0) {
+                error = env_.CreateFile(directory_, name_, kTempMode, &file_);
+            }
+        }
         for (int tries = 0; error == EEXIST && tries < 16; ++tries) {
-            name_ = TempNameFor(env_, target);
+            name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
         return error;
@@ -580,9 +629,16 @@ Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const 
 // it, and renames it over the file once nothing has changed under the lock.
 Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
     File& directory = *target.path.directory;
-    RemoveLeftovers(env, directory, target.path.name);
+    const bool locked = target.file != nullptr;
+    if (!locked) {
+        RemoveCreateLeftovers(env, directory, target.path.name);
+    } else if (Progress named = StillNamed(env, target); !named.succeeded()) {
+        // Only while the name still names the locked file is its fixed temporary name
+        // this writer's alone: another writer replaces the file only under its lock.
+        return named;
+    }
     TempFile temp(env, directory);
-    if (Errno error = temp.Create(target.path.name)) {
+    if (Errno error = temp.Create(target.path.name, locked)) {
         return TempFileFailure(target.path, error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
@@ -804,7 +860,7 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
     if (NamesNoFile(path)) {
         return StoreError::kNotRegularFile;
     }
-    if (Status fits = TempNameFits(path); !fits.ok()) {
+    if (Status fits = PathFits(path); !fits.ok()) {
         return fits;
     }
     return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });

@@ -298,21 +298,67 @@ TEST_F(FileUpdateTest, DevicesAndPipesAreNotReplaced) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"pipe.ini"});
 }
 
-TEST_F(FileUpdateTest, StaleTempFileIsRemovedByTheNextWrite) {
-    for (bool exists : {true, false}) {
-        SCOPED_TRACE(exists);
-        const std::string path = File("crashed.ini");
-        fs::remove(path);
-        if (exists) {
+// A killed writer's temporary file goes with the next write of the same file, found by
+// its exact name, never by listing the folder when the file exists; every other name
+// stays: another file's temporary files (a.ini.bak's), the caller's own notes that only
+// look alike, another user's file, a link.
+TEST_F(FileUpdateTest, OnlyThisFilesLeftoversAreRemoved) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string leftover;  // of a killed writer of a.ini
+    };
+    const Case cases[] = {
+        {"existing file, fixed name", true, ".a.ini.marroway-tmp"},
+        {"new file, random name", false, ".a.ini.0123456789abcdef.marroway-tmp"},
+    };
+    const std::vector<std::string> others = {
+        ".a.ini.bak.0123456789abcdef.marroway-tmp",  // a.ini.bak's
+        ".a.ini.bak.marroway-tmp",
+        ".a.ini.notes.marroway-tmp",             // the caller's own, alike only
+        ".a.ini.0123456789ABCDEF.marroway-tmp",  // not the random pattern
+        ".a.ini.0123456789abcde.marroway-tmp",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::TempDir dir;
+        const std::string path = dir.file("a.ini");
+        if (c.exists) {
             WriteFile(path, "old");
         }
-        WriteFile(File(".crashed.ini.0123456789abcdef.marroway-tmp"),
-                  "half written by a killed writer");
+        WriteFile(dir.file(c.leftover), "half written by a killed writer");
+        for (const std::string& other : others) {
+            WriteFile(dir.file(other), "keep");
+        }
+        const std::string foreign = dir.file(".a.ini.fedcba9876543210.marroway-tmp");
+        WriteFile(foreign, "another user's");
+        ASSERT_EQ(0, chown(foreign.c_str(), 65534, 65534));
 
         ASSERT_TRUE(Update(path, ReplaceAllWith("new")));
 
         EXPECT_EQ(ReadFile(path), "new");
-        EXPECT_EQ(Listing(), std::vector<std::string>{"crashed.ini"});
+        std::vector<std::string> expected = others;
+        expected.push_back(".a.ini.fedcba9876543210.marroway-tmp");
+        expected.push_back("a.ini");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(dir.path()), expected);
+    }
+}
+
+// Names up to the folder's limit are written, with a temporary name that fits beside
+// them whatever their length.
+TEST_F(FileUpdateTest, LongestNamesAreWritten) {
+    for (std::size_t length : {200u, 224u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path = File(std::string(length, 'n'));
+        WriteFile(path, "old");
+        EXPECT_TRUE(Update(path, ReplaceAllWith("new")));
+        EXPECT_EQ(ReadFile(path), "new");
+        fs::remove(path);
+        EXPECT_TRUE(Update(path, ReplaceAllWith("created")));
+        EXPECT_EQ(ReadFile(path), "created");
+        EXPECT_EQ(Listing(), std::vector<std::string>{std::string(length, 'n')});
+        fs::remove(path);
     }
 }
 
@@ -329,7 +375,8 @@ TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
         {"write", "win.ini", write, true, true},
         {"nothing to write", "win.ini", Splices{}, true, false},
         {"refused", "win.ini", std::nullopt, false, false},
-        {"name too long for its temporary file", std::string(250, 'n'), write, false, false},
+        {"longest name a folder holds", std::string(255, 'n'), write, true, true},
+        {"name too long for a folder", std::string(256, 'n'), write, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
