@@ -373,6 +373,32 @@ Status KeepMode(File& file, std::uint32_t mode) {
     return made.mode == mode ? Status() : Status(StoreError::kModeNotKept);
 }
 
+// The permission bits a default ACL gives a file created with mode 0666, as open(2)
+// gives them: no umask applies (POSIX lets the default ACL take its place). None when
+// the folder has no default ACL.
+std::optional<std::uint32_t> DefaultAclMode(File& directory) {
+    std::string acl;
+    if (directory.GetAttribute("system.posix_acl_default", &acl) != 0 || acl.size() < 4) {
+        return std::nullopt;
+    }
+    constexpr std::uint16_t kUserObject = 0x01, kGroupObject = 0x04, kMask = 0x10, kOther = 0x20;
+    std::uint32_t user = 0, group = 0, mask = 0, other = 0;
+    bool masked = false;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(acl[at + i]); };
+        const auto tag = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
+        const std::uint32_t permissions = (byte(2) | (byte(3) << 8)) & 07;
+        user = tag == kUserObject ? permissions : user;
+        group = tag == kGroupObject ? permissions : group;
+        other = tag == kOther ? permissions : other;
+        if (tag == kMask) {
+            mask = permissions;
+            masked = true;
+        }
+    }
+    return kNewFileMode & ((user << 6) | ((masked ? mask : group) << 3) | other);
+}
+
 // A new file's mode: on a file system that holds none, what every file there gets.
 Status NewFileMode(File& file, std::uint32_t mode) {
     Status set = SetMode(file, mode);
@@ -644,9 +670,11 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
         return Fail(error);
     }
-    Status identity = target.file != nullptr
-                          ? CopyIdentity(*target.file, target.seen, temp.file())
-                          : NewFileMode(temp.file(), kNewFileMode & ~env.CreationMask());
+    Status identity =
+        target.file != nullptr
+            ? CopyIdentity(*target.file, target.seen, temp.file())
+            : NewFileMode(temp.file(),
+                          DefaultAclMode(directory).value_or(kNewFileMode & ~env.CreationMask()));
     if (KeptInPlace(identity)) {
         return Progress::WriteInPlace();
     }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -185,6 +187,36 @@ TEST_F(FileUpdateTest, MissingFileIsCreatedWithTheUmaskApplied) {
         EXPECT_FALSE(seenExists);
         EXPECT_EQ(ReadFile(path), "[new]\n");
         EXPECT_EQ(StatOf(path).st_mode & 07777, 0666u & ~mask);
+    }
+}
+
+// In a folder with a default ACL a new file gets what open(2) with 0666 gives there, as
+// `touch` does: the ACL, not the umask, decides the group class and the others.
+TEST_F(FileUpdateTest, NewFileInAFolderWithADefaultAclGetsWhatOpenGives) {
+    const char* const acls[] = {"u::rwx,g::r-x,o::---", "u::rw,g::rw,o::r,u:nobody:rw,m::rw",
+                                "u::rwx,g::rwx,o::rwx,g:nogroup:r,m::r"};
+    for (const char* acl : acls) {
+        SCOPED_TRACE(acl);
+        test_files::TempDir dir;
+        const std::string command =
+            "setfacl -d -m " + std::string(acl) + " " + dir.path().string() + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "setfacl (package acl) is needed, on a file system with ACLs";
+        }
+        ScopedUmask scoped(077);
+        const std::string touched = dir.file("touched.ini");
+        close(open(touched.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        const std::string written = dir.file("written.ini");
+        ASSERT_TRUE(Update(written, ReplaceAllWith("[s]\n")));
+        EXPECT_EQ(StatOf(touched).st_mode & 07777, StatOf(written).st_mode & 07777);
+        char touchedAcl[256] = {};
+        char writtenAcl[256] = {};
+        const ssize_t touchedSize =
+            getxattr(touched.c_str(), "system.posix_acl_access", touchedAcl, sizeof touchedAcl);
+        const ssize_t writtenSize =
+            getxattr(written.c_str(), "system.posix_acl_access", writtenAcl, sizeof writtenAcl);
+        EXPECT_EQ(std::string(touchedAcl, std::max<ssize_t>(touchedSize, 0)),
+                  std::string(writtenAcl, std::max<ssize_t>(writtenSize, 0)));
     }
 }
 
