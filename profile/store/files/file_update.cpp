@@ -375,11 +375,16 @@ Status KeepMode(File& file, std::uint32_t mode) {
 
 // The permission bits a default ACL gives a file created with mode 0666, as open(2)
 // gives them: no umask applies (POSIX lets the default ACL take its place). None when
-// the folder has no default ACL.
-std::optional<std::uint32_t> DefaultAclMode(File& directory) {
+// the folder has no default ACL, or its file system no ACLs.
+Errno DefaultAclMode(File& directory, std::optional<std::uint32_t>* mode) {
     std::string acl;
-    if (directory.GetAttribute("system.posix_acl_default", &acl) != 0 || acl.size() < 4) {
-        return std::nullopt;
+    *mode = std::nullopt;
+    const Errno error = directory.GetAttribute("system.posix_acl_default", &acl);
+    if (error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) {
+        return 0;
+    }
+    if (error != 0 || acl.size() < 4) {
+        return error;
     }
     constexpr std::uint16_t kUserObject = 0x01, kGroupObject = 0x04, kMask = 0x10, kOther = 0x20;
     std::uint32_t user = 0, group = 0, mask = 0, other = 0;
@@ -396,13 +401,23 @@ std::optional<std::uint32_t> DefaultAclMode(File& directory) {
             masked = true;
         }
     }
-    return kNewFileMode & ((user << 6) | ((masked ? mask : group) << 3) | other);
+    *mode = kNewFileMode & ((user << 6) | ((masked ? mask : group) << 3) | other);
+    return 0;
 }
 
 // A new file's mode: on a file system that holds none, what every file there gets.
 Status NewFileMode(File& file, std::uint32_t mode) {
     Status set = SetMode(file, mode);
     return set.reason() == StoreError::kModeChangeUnsupported ? Status() : set;
+}
+
+// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says.
+Status NewFileMode(Env& env, File& directory, File& file) {
+    std::optional<std::uint32_t> inherited;
+    if (Errno error = DefaultAclMode(directory, &inherited)) {
+        return ReasonOf(error);
+    }
+    return NewFileMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()));
 }
 
 // What a replace could not keep, but a change in place keeps by leaving the inode: the
@@ -670,11 +685,8 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
         return Fail(error);
     }
-    Status identity =
-        target.file != nullptr
-            ? CopyIdentity(*target.file, target.seen, temp.file())
-            : NewFileMode(temp.file(),
-                          DefaultAclMode(directory).value_or(kNewFileMode & ~env.CreationMask()));
+    Status identity = target.file != nullptr ? CopyIdentity(*target.file, target.seen, temp.file())
+                                             : NewFileMode(env, directory, temp.file());
     if (KeptInPlace(identity)) {
         return Progress::WriteInPlace();
     }
