@@ -17,11 +17,14 @@ public:
     std::uint64_t Digest() const;
 
 private:
-    void Mix(std::uint64_t word);
+    static constexpr std::size_t kStripe = 32;  // four lanes of eight bytes, mixed apart
 
-    std::uint64_t state_ = 0x27D4EB2F165667C5ULL;
+    void MixStripe(const unsigned char* stripe);
+
+    std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6ULL, 0xC2B2AE3D27D4EB4FULL, 0,
+                               0x61C8864E7A143579ULL};
     std::uint64_t length_ = 0;
-    unsigned char pending_[8] = {};
+    unsigned char pending_[kStripe] = {};
     std::size_t pendingSize_ = 0;
 };
 
