@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -131,6 +130,22 @@ bool Under(const std::string& path, const std::vector<std::string>& prefixes) {
         }
     }
     return false;
+}
+
+// Makes the move until stopped; reports how often it was made, or after how many who
+// failed.
+Racer Repeated(std::string who, std::function<bool(const Scene&)> move) {
+    return [=](const Scene& scene, Race& race) {
+        race.Ready();
+        int count = 0;
+        while (!race.Stopped()) {
+            if (!move(scene)) {
+                return who + " failed after " + std::to_string(count);
+            }
+            ++count;
+        }
+        return std::to_string(count);
+    };
 }
 
 }  // namespace
@@ -364,31 +379,15 @@ Racer OpenEveryName(std::string directory, std::string loot) {
 }
 
 Racer FcntlTool(std::string relative, std::string key) {
-    return [=](const Scene& scene, Race& race) {
-        race.Ready();
-        int count = 0;
-        while (!race.Stopped()) {
-            if (!IncrementInPlace(scene.path(relative), key)) {
-                return "the tool failed after " + std::to_string(count);
-            }
-            ++count;
-        }
-        return std::to_string(count);
-    };
+    return Repeated("the tool", [=](const Scene& scene) {
+        return IncrementInPlace(scene.path(relative), key);
+    });
 }
 
 Racer StoreWriter(std::string relative, const char* key) {
-    return [=](const Scene& scene, Race& race) {
-        race.Ready();
-        int count = 0;
-        while (!race.Stopped()) {
-            if (IncrementWithStore(scene.path(relative), key) != 1) {
-                return "the other writer failed after " + std::to_string(count);
-            }
-            ++count;
-        }
-        return std::to_string(count);
-    };
+    return Repeated("the other writer", [=](const Scene& scene) {
+        return IncrementWithStore(scene.path(relative), key) == 1;
+    });
 }
 
 Move RepointLink(std::string relative, std::string target) {

@@ -86,9 +86,7 @@ const std::vector<PowerLossCase>& Cases() {
 
 // The file at path as the row says it is before the write.
 void Prepare(const PowerLossCase& row, const test_files::TempDir& dir, const std::string& path) {
-    if (row.before) {
-        test_files::WriteFile(path, *row.before);
-    }
+    test_files::SetFile(path, row.before);
     if (row.hardLinked) {
         EXPECT_EQ(0, link(path.c_str(), dir.file("second.ini").c_str()));
     }
