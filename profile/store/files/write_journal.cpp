@@ -182,8 +182,10 @@ Errno WriteAllAt(File& file, std::uint64_t offset, std::string_view bytes) {
 }  // namespace
 
 std::string JournalNameFor(const FileInfo& file) {
+    // The device too: a bind-mounted file's inode number may be another file's beside it.
     char name[64];
-    std::snprintf(name, sizeof name, ".marroway-journal.%llx",
+    std::snprintf(name, sizeof name, ".marroway-journal.%llx.%llx",
+                  static_cast<unsigned long long>(file.device),
                   static_cast<unsigned long long>(file.inode));
     return name;
 }

@@ -66,6 +66,7 @@ void MakeJournal(const std::string& directory, const std::string& path, const st
         tamper(record, payload);
     }
     FileInfo info;
+    info.device = st.st_dev;
     info.inode = st.st_ino;
     const std::string journal = directory + "/" + JournalNameFor(info);
     WriteFile(journal, std::string(kJournalHeaderSize, '\0') + payload);
@@ -77,6 +78,7 @@ void MakeJournal(const std::string& directory, const std::string& path, const st
 
 std::string JournalPath(const std::string& directory, const std::string& path) {
     FileInfo info;
+    info.device = StatOf(path).st_dev;
     info.inode = StatOf(path).st_ino;
     return directory + "/" + JournalNameFor(info);
 }
