@@ -16,7 +16,8 @@ case "${1:-}" in
     test) wanted=("${package[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind
                 desktop-file-utils appstream groff-base lintian python3 clang-format-14
                 fuse3 fusefat dosfstools exfat-fuse exfatprogs mount bash-completion
-                imagemagick dbus-daemon at-spi2-core python3-pyatspi) ;;
+                imagemagick dbus-daemon at-spi2-core python3-pyatspi
+                ntfs-3g bindfs e2fsprogs attr acl) ;;
     *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 

@@ -41,7 +41,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;  // since the epoch
     std::int64_t changedNs = 0;
-    bool onProcFs = false;  // lies in /proc, whose links are no real paths
+    bool onProcFs = false;    // lies in /proc, whose links are no real paths
+    bool mountPoint = false;  // the root of a mount (a bind-mounted file among others)
 };
 
 // Whether two infos name one file.
@@ -74,6 +75,12 @@ public:
     // short, 0 only at source's end, or -1 with *error set. Callers loop.
     virtual std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
                                   Errno* error) = 0;
+    // Writes at most size bytes at offset (pwrite), leaving the file's position alone:
+    // for changing a file in place. Returns the count written or -1 with *error set.
+    virtual std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                                 Errno* error) = 0;
+    // Cuts the file to size bytes, or grows it with a hole (ftruncate).
+    virtual Errno Truncate(std::uint64_t size) = 0;
     // Waits at most waitMs for an exclusive flock and an exclusive open file description
     // lock (F_OFD_SETLK) on the file, both on this open file; EWOULDBLOCK when another
     // holder kept either that long. A directory gets only the flock. Released on close.
@@ -115,6 +122,12 @@ public:
                        std::unique_ptr<File>* file) = 0;
     // The target of the symbolic link name in dir. EINVAL when it is no link.
     virtual Errno ReadLink(File* dir, const std::string& name, std::string* target) = 0;
+    // Opens, as kNode, what the /proc link name in dir stands for, as the kernel resolves
+    // it (an open file, a process's root or working directory), never by the link's
+    // text: a deleted file is reached though its text names nothing, or something else.
+    virtual Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) = 0;
+    // Opens the file node (opened as kNode) again with mode, the very inode.
+    virtual Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) = 0;
     // Information about name in dir, not following a link (fstatat, AT_SYMLINK_NOFOLLOW).
     virtual Errno StatAt(File& dir, const std::string& name, FileInfo* info) = 0;
     // The names in the open directory dir, "." and ".." left out.
@@ -148,6 +161,12 @@ public:
     }
     Errno ReadLink(File* dir, const std::string& name, std::string* target) override {
         return target_.ReadLink(dir, name, target);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        return target_.OpenProcLink(dir, name, node);
+    }
+    Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) override {
+        return target_.Reopen(node, mode, file);
     }
     Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
         return target_.StatAt(dir, name, info);
@@ -192,6 +211,11 @@ public:
                           Errno* error) override {
         return target_->CopyFrom(source, offset, size, error);
     }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        return target_->WriteAt(offset, data, size, error);
+    }
+    Errno Truncate(std::uint64_t size) override { return target_->Truncate(size); }
     Errno Lock(std::uint32_t waitMs) override { return target_->Lock(waitMs); }
     Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
         return target_->SetOwner(owner, group);
