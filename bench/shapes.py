@@ -98,7 +98,8 @@ def measure(tool_argv, stdin=None, expect=None):
     report.close()
     try:
         result = subprocess.run([os.path.join(BENCH, "measure_run"), report.name, *tool_argv],
-                                input=stdin, stdout=subprocess.PIPE, check=True)
+                                input=stdin, check=True,
+                                stdout=subprocess.PIPE if expect is not None else subprocess.DEVNULL)
         seconds, peak_kib, status = open(report.name).read().split()
     finally:
         os.unlink(report.name)
