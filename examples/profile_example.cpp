@@ -1,25 +1,18 @@
-// Uses the profile store as a program ported from the platform would: the same eight
-// calls with the same arguments. Writes a value and a section into the file named on the
-// command line, reads them back, lists the sections, and shows why a write was refused.
+// Uses the profile store as a program ported from the platform would: it writes with the
+// same calls and arguments as there (profile_store.h), and reads through the whole
+// answers (profile_answers.h), which come back as standard strings of any size, each
+// made in one pass over the file, with the reason a call failed. Writes a value and a
+// section into the file named on the command line, reads them back, lists the sections,
+// and shows why a write was refused.
 // Usage: profile_example FILE
+#include <profile_answers.h>
 #include <profile_store.h>
 #include <store_error.h>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 using namespace profile_store;
-
-namespace {
-
-// Prints a list of NUL-terminated texts ended by one more NUL, one per line.
-void PrintList(const char* list) {
-    for (const char* item = list; *item != '\0'; item += std::strlen(item) + 1) {
-        std::printf("  %s\n", item);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
@@ -33,22 +26,29 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    char value[64];
-    GetPrivateProfileStringA("window", "width", "none", value, sizeof value, file);
-    std::printf("width=%s\n", value);
-    GetPrivateProfileStringA("window", "height", "none", value, sizeof value, file);
-    std::printf("height=%s\n", value);
+    for (const char* key : {"width", "height"}) {
+        StoreAnswer<std::optional<std::string>> value = ReadValue("window", key, file);
+        std::printf("%s=%s\n", key, value.value ? value.value->c_str() : "none");
+    }
 
-    char list[256];
-    GetPrivateProfileSectionA("recent", list, sizeof list, file);
     std::printf("[recent]\n");
-    PrintList(list);
-    GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof list, file);
+    for (const ProfileEntry& entry :
+         ReadSectionEntries("recent", file).value.value_or(std::vector<ProfileEntry>{})) {
+        std::printf("  %s=%s\n", entry.key.c_str(), entry.value.c_str());
+    }
+    StoreAnswer<std::vector<std::string>> sections = ListSectionNames(file);
+    if (!sections.ok()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", sections.status.path.c_str(),
+                     DescribeStoreError(sections.status.reason));
+        return 1;
+    }
     std::printf("sections:\n");
-    PrintList(list);
+    for (const std::string& name : sections.value) {
+        std::printf("  %s\n", name.c_str());
+    }
 
-    if (!WritePrivateProfileStringA("window", "bad=key", "1", file)) {
-        std::printf("refused: %s\n", DescribeStoreError(LastStoreError()));
+    if (StoreStatus refused = WriteValue("window", "bad=key", "1", file); !refused.ok()) {
+        std::printf("refused: %s\n", DescribeStoreError(refused.reason));
     }
     return 0;
 }

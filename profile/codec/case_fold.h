@@ -43,17 +43,25 @@ namespace case_fold_detail {
 // A value above every code point for a byte that starts no valid sequence.
 constexpr char32_t kLoneByte = 0x110000;
 
-inline char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+inline char32_t LowerAscii(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
 // The folded unit at the start of text (not empty) and its length in bytes: a code
 // point, or a lone byte (0 when cut is kEnd and the bytes may be a cut-off sequence).
-inline char32_t FoldedUnitAt(std::string_view text, CutSequence cut, std::size_t* length) {
+// Against an ASCII unit, a code point that cannot fold into ASCII is left unfolded: it
+// differs from that unit either way.
+inline char32_t FoldedUnitAt(std::string_view text, CutSequence cut, bool againstAscii,
+                             std::size_t* length) {
     char32_t codePoint = 0;
     *length = SequenceAt(text, &codePoint);
     if (*length > 0) {
-        return SimpleFold(codePoint);
+        if (codePoint < 0x80) {
+            return LowerAscii(codePoint);
+        }
+        const bool intoAscii = std::find(std::begin(kFoldingIntoAscii), std::end(kFoldingIntoAscii),
+                                         codePoint) != std::end(kFoldingIntoAscii);
+        return againstAscii && !intoAscii ? codePoint : SimpleFold(codePoint);
     }
     *length = cut == CutSequence::kEnd && text.size() < 4 ? 0 : 1;
     return kLoneByte + static_cast<unsigned char>(text.front());
@@ -71,7 +79,7 @@ inline FoldedPrefix CompareFoldedPrefix(std::string_view first, std::string_view
         const auto a = static_cast<unsigned char>(first.front());
         const auto b = static_cast<unsigned char>(second.front());
         if (a < 0x80 && b < 0x80) {  // most names are ASCII: no decoding then
-            if (LowerAscii(first.front()) != LowerAscii(second.front())) {
+            if (LowerAscii(a) != LowerAscii(b)) {
                 return FoldedPrefix::kDiffer;
             }
             first.remove_prefix(1);
@@ -80,8 +88,8 @@ inline FoldedPrefix CompareFoldedPrefix(std::string_view first, std::string_view
         }
         std::size_t firstLength = 0;
         std::size_t secondLength = 0;
-        const char32_t firstUnit = FoldedUnitAt(first, cut, &firstLength);
-        const char32_t secondUnit = FoldedUnitAt(second, cut, &secondLength);
+        const char32_t firstUnit = FoldedUnitAt(first, cut, b < 0x80, &firstLength);
+        const char32_t secondUnit = FoldedUnitAt(second, cut, a < 0x80, &secondLength);
         if (firstLength == 0 || secondLength == 0) {
             first.remove_prefix(firstLength == 0 ? first.size() : 0);
             second.remove_prefix(secondLength == 0 ? second.size() : 0);

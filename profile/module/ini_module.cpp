@@ -1,15 +1,13 @@
 #include "ini_module.h"
 
-#include <algorithm>
-#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
-#include "surrogate_escape.h"
 #include "host.h"
-#include "profile_store.h"
-#include "store_error.h"
+#include "profile_answers.h"
+#include "surrogate_escape.h"
 
 namespace IniModule {
 
@@ -19,13 +17,13 @@ std::vector<std::u16string> KeyNames, KeyValues;
 
 namespace {
 
-constexpr std::uint32_t kValueBufferSize = 255;
-constexpr std::uint32_t kSectionBufferSize = 16200;
-constexpr std::uint32_t kMaxBufferSize = 64u << 20;
-
-// A value buffer holds the value and a NUL; a section buffer also the block's last NUL.
-constexpr std::uint32_t kValueFilledMargin = 1;
-constexpr std::uint32_t kSectionFilledMargin = 2;
+// The largest value, or section as the platform's data block holds it, that the module
+// takes: as large a buffer as the platform's callers would grow to. Larger ones fail the
+// operation.
+constexpr std::size_t kLargestAnswer = 64u << 20;
+// The buffer would also hold the value's NUL, or the block's two closing NULs.
+constexpr std::size_t kValueClosing = 1;
+constexpr std::size_t kBlockClosing = 2;
 
 constexpr char kNotFound[] = "NotFound";
 
@@ -33,29 +31,6 @@ constexpr char16_t kErrorRetrievingKey[] = u"Error Retrieving Key";
 constexpr char16_t kErrorRetrievingKeys[] = u"Error Retrieving Keys";
 constexpr char16_t kErrorWritingKey[] = u"Error Writing Key";
 constexpr char16_t kErrorWritingKeys[] = u"Error Writing Keys";
-
-// One call of a store read into buffer, which holds size characters; returns the
-// store's count.
-using StoreRead = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-
-// Reads into buffer until the answer fits. A count of size - filledMargin says the store
-// filled the buffer and may have cut the text, so the buffer is made afresh, NUL-filled
-// and twice as large (up to kMaxBufferSize), and read again. Returns the last count;
-// throws std::length_error when even the largest buffer comes back filled.
-std::uint32_t ReadUntilWhole(std::string& buffer, std::uint32_t filledMargin,
-                             const StoreRead& read) {
-    for (;;) {
-        const auto size = static_cast<std::uint32_t>(buffer.size());
-        const std::uint32_t count = read(buffer.data(), size);
-        if (count < size - filledMargin) {
-            return count;
-        }
-        if (size >= kMaxBufferSize) {
-            throw std::length_error("profile text larger than the largest buffer");
-        }
-        buffer.assign(std::min(2 * size, kMaxBufferSize), '\0');
-    }
-}
 
 // A name or value as the store takes it. The store reads it up to its first NUL, so
 // text with a NUL inside is refused rather than passed on cut short.
@@ -74,6 +49,21 @@ std::string StoreBlock(const std::u16string& block) {
     return data;
 }
 
+// Memory that ran out inside the store comes back as the call's reason, and counts as a
+// failure raised here, as it would have in the module itself. Any other failed call
+// answers as the store's own answer does: nothing found, or a write not made.
+void ThrowIfOutOfMemory(const profile_store::StoreStatus& status) {
+    if (status.reason == profile_store::StoreError::kOutOfMemory) {
+        throw std::bad_alloc();
+    }
+}
+
+void ThrowIfLargerThanABuffer(std::size_t bytes, std::size_t closing) {
+    if (bytes + closing >= kLargestAnswer) {
+        throw std::length_error("profile text larger than the largest buffer");
+    }
+}
+
 void ShowMessage(const char16_t* message) {
     try {
         CurrentHost().ShowMessage(message);
@@ -84,16 +74,10 @@ void ShowMessage(const char16_t* message) {
 }
 
 // Runs operation; any failure raised inside it shows message once and gives onFailure.
-// The store throws nothing: memory that ran out inside it comes back as the call's
-// reason, and counts as a failure raised here, as it would have in the module itself.
 template <typename Result, typename Operation>
 Result CatchingAll(const char16_t* message, Result onFailure, const Operation& operation) {
     try {
-        Result result = operation();
-        if (profile_store::LastStoreError() == profile_store::StoreError::kOutOfMemory) {
-            throw std::bad_alloc();
-        }
-        return result;
+        return operation();
     } catch (...) {
         ShowMessage(message);
         return onFailure;
@@ -135,27 +119,19 @@ private:
     bool converted_ = false;
 };
 
-// Where an operation works: WIN.INI, or the file of this name.
-struct Target {
-    const std::u16string* fileName = nullptr;
-};
-
-constexpr Target kWinIni{};
-
-// The target's file name as the store takes it; unused for WIN.INI.
-std::string StoreFileName(Target target) {
-    return target.fileName == nullptr ? std::string() : StoreText(*target.fileName);
-}
-
-bool LookUpValue(std::string& buffer, const StoreRead& read) {
-    ReadUntilWhole(buffer, kValueFilledMargin, read);
-    const std::string_view value(buffer.c_str());
-    if (value == kNotFound) {
-        return false;
+// The file an operation works on, as the store takes its name: none for WIN.INI.
+class StoreFile {
+public:
+    explicit StoreFile(const std::u16string* fileName) {
+        if (fileName != nullptr) {
+            name_ = StoreText(*fileName);
+        }
     }
-    IniResult = surrogate_escape::ToUtf16(value);
-    return true;
-}
+    const char* name() const { return name_ ? name_->c_str() : nullptr; }
+
+private:
+    std::optional<std::string> name_;
+};
 
 // Adds one entry to the lists. The index is taken from KeyCount afresh for each entry,
 // since a call made during a yield may have replaced the lists.
@@ -174,94 +150,89 @@ void TakeEntry(std::u16string_view key, std::u16string_view value) {
     IniResult.append(key).append(u" = ").append(value).append(u"\r\n");
 }
 
-// Walks the block entry by entry, each ending at its NUL; an entry without "=" holds no
-// key and is skipped.
-void TakeEntries(std::u16string_view rest) {
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(u'\0'), rest.size());
-        const std::u16string_view entry = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        const std::size_t equals = entry.find(u'=');
-        if (equals != std::u16string_view::npos) {
-            TakeEntry(entry.substr(0, equals), entry.substr(equals + 1));
+// The size of the entries as the platform's section data block: "key=value" or a line
+// without '=', each with its NUL.
+std::size_t BlockSize(const std::vector<profile_store::ProfileEntry>& entries) {
+    std::size_t bytes = 0;
+    for (const profile_store::ProfileEntry& entry : entries) {
+        bytes += entry.key.size() + (entry.hasEquals ? 1 + entry.value.size() : 0) + 1;
+    }
+    return bytes;
+}
+
+// Takes the entries with '=' one by one; a line without '=' holds no key.
+void TakeEntries(const std::vector<profile_store::ProfileEntry>& entries) {
+    for (const profile_store::ProfileEntry& entry : entries) {
+        if (entry.hasEquals) {
+            TakeEntry(surrogate_escape::ToUtf16(entry.key), surrogate_escape::ToUtf16(entry.value));
         }
     }
 }
 
-bool ListSection(std::string& buffer, const StoreRead& read) {
-    if (ReadUntilWhole(buffer, kSectionFilledMargin, read) == 0) {
-        return false;
-    }
-    // The NUL filling after the last entry holds no entry, so it is not converted.
-    const std::size_t dataEnd = buffer.find_last_not_of('\0') + 1;
-    TakeEntries(surrogate_escape::ToUtf16(std::string_view(buffer).substr(0, dataEnd)));
-    return KeyCount != 0;
-}
-
-bool ReadValue(Target target, const std::u16string& section, const std::u16string& key) {
+bool ReadValue(const std::u16string* fileName, const std::u16string& section,
+               const std::u16string& key) {
     return CatchingAll(kErrorRetrievingKey, false, [&] {
-        std::string buffer(kValueBufferSize, '\0');
         EmptiedAfterConverting state(EmptyResult);
         const std::string storeSection = StoreText(section);
         const std::string storeKey = StoreText(key);
-        const std::string storeFile = StoreFileName(target);
+        const StoreFile file(fileName);
         state.Converted();
-        return LookUpValue(buffer, [&](char* data, std::uint32_t size) {
-            return target.fileName == nullptr
-                       ? profile_store::GetProfileStringA(storeSection.c_str(), storeKey.c_str(),
-                                                          kNotFound, data, size)
-                       : profile_store::GetPrivateProfileStringA(storeSection.c_str(),
-                                                                 storeKey.c_str(), kNotFound, data,
-                                                                 size, storeFile.c_str());
-        });
+        const auto read = profile_store::ReadValue(storeSection, storeKey, file.name());
+        ThrowIfOutOfMemory(read.status);
+        if (!read.value || *read.value == kNotFound) {
+            return false;
+        }
+        ThrowIfLargerThanABuffer(read.value->size(), kValueClosing);
+        IniResult = surrogate_escape::ToUtf16(*read.value);
+        return true;
     });
 }
 
-bool ReadSection(Target target, const std::u16string& section) {
+bool ReadSection(const std::u16string* fileName, const std::u16string& section) {
     return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        std::string buffer(kSectionBufferSize, '\0');
         EmptiedAfterConverting state(EmptyListing);
         const std::string storeSection = StoreText(section);
-        const std::string storeFile = StoreFileName(target);
+        const StoreFile file(fileName);
         state.Converted();
-        return ListSection(buffer, [&](char* data, std::uint32_t size) {
-            return target.fileName == nullptr
-                       ? profile_store::GetProfileSectionA(storeSection.c_str(), data, size)
-                       : profile_store::GetPrivateProfileSectionA(storeSection.c_str(), data, size,
-                                                                  storeFile.c_str());
-        });
+        const auto read = profile_store::ReadSectionEntries(storeSection, file.name());
+        ThrowIfOutOfMemory(read.status);
+        if (!read.value) {
+            return false;
+        }
+        ThrowIfLargerThanABuffer(BlockSize(*read.value), kBlockClosing);
+        TakeEntries(*read.value);
+        return KeyCount != 0;
     });
 }
 
-WriteResult WriteValue(Target target, const std::u16string& section, const std::u16string& key,
-                       const std::u16string& value) {
+WriteResult WriteValue(const std::u16string* fileName, const std::u16string& section,
+                       const std::u16string& key, const std::u16string& value) {
     return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
         EmptiedAfterConverting state(EmptyResult);
         const std::string storeSection = StoreText(section);
         const std::string storeKey = StoreText(key);
         const std::string storeValue = StoreText(value);
-        const std::string storeFile = StoreFileName(target);
+        const StoreFile file(fileName);
         state.Converted();
-        return WriteResult(
-            target.fileName == nullptr
-                ? profile_store::WriteProfileStringA(storeSection.c_str(), storeKey.c_str(),
-                                                     storeValue.c_str())
-                : profile_store::WritePrivateProfileStringA(storeSection.c_str(), storeKey.c_str(),
-                                                            storeValue.c_str(), storeFile.c_str()));
+        const profile_store::StoreStatus written = profile_store::WriteValue(
+            storeSection.c_str(), storeKey.c_str(), storeValue.c_str(), file.name());
+        ThrowIfOutOfMemory(written);
+        return WriteResult(written.ok() ? 1 : 0);
     });
 }
 
-bool WriteSection(Target target, const std::u16string& section, const std::u16string& block) {
+bool WriteSection(const std::u16string* fileName, const std::u16string& section,
+                  const std::u16string& block) {
     return CatchingAll(kErrorWritingKeys, false, [&] {
         EmptiedAfterConverting state(EmptyResult);
         const std::string storeSection = StoreText(section);
         const std::string storeBlock = StoreBlock(block);
-        const std::string storeFile = StoreFileName(target);
+        const StoreFile file(fileName);
         state.Converted();
-        return (target.fileName == nullptr
-                    ? profile_store::WriteProfileSectionA(storeSection.c_str(), storeBlock.data())
-                    : profile_store::WritePrivateProfileSectionA(
-                          storeSection.c_str(), storeBlock.data(), storeFile.c_str())) != 0;
+        const profile_store::StoreStatus written =
+            profile_store::WriteSection(storeSection.c_str(), storeBlock.data(), file.name());
+        ThrowIfOutOfMemory(written);
+        return written.ok();
     });
 }
 
@@ -272,39 +243,39 @@ bool IsTrue(const WriteResult& result) {
 }
 
 bool GetWinIniValue(const std::u16string& section, const std::u16string& key) {
-    return ReadValue(kWinIni, section, key);
+    return ReadValue(nullptr, section, key);
 }
 
 bool GetIniFileValue(const std::u16string& section, const std::u16string& key,
                      const std::u16string& fileName) {
-    return ReadValue({&fileName}, section, key);
+    return ReadValue(&fileName, section, key);
 }
 
 bool GetWinIniSection(const std::u16string& section) {
-    return ReadSection(kWinIni, section);
+    return ReadSection(nullptr, section);
 }
 
 bool GetIniFileSection(const std::u16string& section, const std::u16string& fileName) {
-    return ReadSection({&fileName}, section);
+    return ReadSection(&fileName, section);
 }
 
 WriteResult WriteWinIniValue(const std::u16string& section, const std::u16string& key,
                              const std::u16string& value) {
-    return WriteValue(kWinIni, section, key, value);
+    return WriteValue(nullptr, section, key, value);
 }
 
 WriteResult WriteIniFileValue(const std::u16string& section, const std::u16string& key,
                               const std::u16string& value, const std::u16string& fileName) {
-    return WriteValue({&fileName}, section, key, value);
+    return WriteValue(&fileName, section, key, value);
 }
 
 bool WriteWinIniSection(const std::u16string& section, const std::u16string& block) {
-    return WriteSection(kWinIni, section, block);
+    return WriteSection(nullptr, section, block);
 }
 
 bool WriteIniFileSection(const std::u16string& section, const std::u16string& block,
                          const std::u16string& fileName) {
-    return WriteSection({&fileName}, section, block);
+    return WriteSection(&fileName, section, block);
 }
 
 }  // namespace IniModule

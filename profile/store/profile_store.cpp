@@ -10,6 +10,7 @@
 #include "result_buffer.h"
 #include "store_error.h"
 #include "store_status.h"
+#include "text_chars.h"
 #include "value_text.h"
 
 namespace profile_store {
@@ -57,7 +58,7 @@ WriteAnswer Written(const Status& status) {
 
 std::string_view DefaultText(const char* defaultValue) {
     std::string_view text = defaultValue == nullptr ? "" : defaultValue;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    while (!text.empty() && IsBlank(text.back())) {
         text.remove_suffix(1);
     }
     return WithoutOuterQuotes(text);

@@ -1,5 +1,6 @@
 #include "profile_writes.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "file_update.h"
 #include "ini_edit.h"
 #include "ini_scan.h"
+#include "text_chars.h"
 
 namespace profile_store {
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr std::uint32_t kProfileDirectoryMode = 0700;
 
 bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), IsLineBreak);
 }
 
 // A key must read back as the key of its own line: a line starting with '[' would read

@@ -52,7 +52,7 @@ const char* DescribeStoreError(StoreError error) {
         case StoreError::kMountPoint:
             return "the file is a mount point, which a rename cannot replace";
         case StoreError::kRenameUnsupported:
-            return "the file system refuses a rename that keeps an existing file";
+            return "the file system refuses a rename that may not replace a file";
         case StoreError::kModeChangeUnsupported:
             return "the file system refuses to set a file's mode";
         case StoreError::kOtherHardLinks:

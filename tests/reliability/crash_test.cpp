@@ -32,13 +32,6 @@ std::uint32_t Seed() {
     return seed != nullptr ? static_cast<std::uint32_t>(std::stoul(seed)) : 20261222u;
 }
 
-void SetVersion(const std::string& path, const Version& version) {
-    std::filesystem::remove(path);
-    if (version) {
-        test_files::WriteFile(path, *version);
-    }
-}
-
 // versions[i] is the file before scripted write i; versions[length] after the last.
 std::vector<Version> ReplayVersions(const std::vector<reliability::ScriptedWrite>& script) {
     test_files::TempDir scratch;
@@ -84,7 +77,7 @@ TEST(CrashTest, KilledWriterLeavesOneWholeVersion) {
     int killedMidWrite = 0;
     for (int run = 0; run < runs; ++run) {
         const int start = static_cast<int>(random() % (kScriptLength - 4));
-        SetVersion(path, versions[start]);
+        test_files::SetFile(path, versions[start]);
         const bool staleBefore = HasTemporary(dir.path());
         test_process::ChildProcess worker({WORKER_PATH, "crash", path, std::to_string(seed),
                                            std::to_string(kScriptLength), std::to_string(start)});

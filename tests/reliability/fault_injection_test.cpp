@@ -21,6 +21,7 @@
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
+#include "scene.h"
 #include "scoped_env.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
@@ -110,26 +111,25 @@ const FileStyle kStyles[] = {
     {"StaleTemporary", kLfFile, false, true},
 };
 
-// One fresh set of files for one run: the profile directory and a folder for named
-// files under one root, laid out as the style says.
-class Sandbox {
+// The files of one run, laid out as the style says in a scene of their own: WIN.INI in
+// the profile directory, or a named file in "files/".
+class StyledScene {
 public:
-    Sandbox(const WriteOperation& operation, const FileStyle& style) : style_(style) {
-        std::filesystem::create_directory(root() / "files");
-        path_ = operation.target == Target::kWinIni ? profile_.winIni()
-                                                    : (root() / "files" / "test.ini").string();
-        realPath_ =
-            style.throughSymlink ? (root() / "files" / "real" / "target.ini").string() : path_;
+    StyledScene(const WriteOperation& operation, const FileStyle& style)
+        : style_(style), scene_(test_scene::Scene::Kind::kProfile) {
+        path_ = operation.target == Target::kWinIni ? (scene_.profileDir() / "win.ini").string()
+                                                    : scene_.path("files/test.ini");
+        realPath_ = style.throughSymlink ? scene_.path("files/real/target.ini") : path_;
         if (operation.target == Target::kWinIni && style.bytes) {
-            std::filesystem::create_directory(profile_.dir());
-            chmod(profile_.dir().c_str(), 0700);
+            std::filesystem::create_directory(scene_.profileDir());
+            chmod(scene_.profileDir().c_str(), 0700);
         }
         if (style.bytes) {
             test_files::WriteFile(realPath_, *style.bytes);
             chmod(realPath_.c_str(), 0640);
         }
         if (style.throughSymlink) {
-            // Relative, so that every sandbox holds the same link.
+            // Relative, so that every scene holds the same link.
             std::filesystem::create_symlink(
                 std::filesystem::relative(realPath_, std::filesystem::path(path_).parent_path()),
                 path_);
@@ -141,7 +141,7 @@ public:
 
     const std::string& path() const { return path_; }
     const std::string& realPath() const { return realPath_; }
-    std::filesystem::path root() const { return profile_.dir().parent_path(); }
+    const std::filesystem::path& root() const { return scene_.root(); }
 
     enum Leftovers { kNoLeftovers, kAllowLeftovers };
 
@@ -155,8 +155,8 @@ public:
             tree[stale].data == kStaleBytes) {
             tree.erase(stale);
         }
-        std::string profileDir = profile_.dir().lexically_relative(root());
-        if (tree.count(profileDir) != 0 && std::filesystem::is_empty(profile_.dir())) {
+        std::string profileDir = scene_.profileDir().lexically_relative(root());
+        if (tree.count(profileDir) != 0 && std::filesystem::is_empty(scene_.profileDir())) {
             tree.erase(profileDir);
         }
         return tree;
@@ -164,7 +164,7 @@ public:
 
 private:
     const FileStyle& style_;
-    test_files::ScopedProfileDir profile_;
+    test_scene::Scene scene_;
     std::string path_;
     std::string realPath_;
 };
@@ -183,7 +183,7 @@ protected:
 
     // The write once without faults: how often it calls each step, and what it leaves.
     CleanRun RunClean() {
-        Sandbox box(operation(), style());
+        StyledScene box(operation(), style());
         FaultEnv env(profile_store::Env::Default());
         bool result;
         {
@@ -213,8 +213,8 @@ protected:
     bool InjectAndCheck(const CleanRun& clean, Step step, int n, Fault fault, int* recovered) {
         SCOPED_TRACE(std::string("fault at ") + test_env::StepName(step) + " call " +
                      std::to_string(n) + (fault == Fault::kThrow ? " (thrown)" : " (EIO)"));
-        Sandbox box(operation(), style());
-        Tree before = box.Snapshot(Sandbox::kAllowLeftovers);
+        StyledScene box(operation(), style());
+        Tree before = box.Snapshot(StyledScene::kAllowLeftovers);
         test_module::RecordingHost host;
         FaultEnv env(profile_store::Env::Default());
         env.FailNth(step, n, fault);
@@ -229,15 +229,15 @@ protected:
         // lost guarantee even when the bytes look right.
         if (result && MayDoWithout(step)) {
             ++*recovered;
-            std::string differences =
-                test_files::TreeDifferences(clean.after, box.Snapshot(Sandbox::kAllowLeftovers));
+            std::string differences = test_files::TreeDifferences(
+                clean.after, box.Snapshot(StyledScene::kAllowLeftovers));
             EXPECT_EQ("", differences) << "a write that went on without clearing leftovers";
             return env.Fired() && differences.empty();
         }
         EXPECT_FALSE(result);
         const Tree& expected = env.RenamedBeforeFault() ? clean.after : before;
         std::string damage =
-            test_files::TreeDifferences(expected, box.Snapshot(Sandbox::kAllowLeftovers));
+            test_files::TreeDifferences(expected, box.Snapshot(StyledScene::kAllowLeftovers));
         bool messagesRight = MessagesRight(host, fault);
         bool nextWrites = operation().run(box.path());
         std::string afterNext = test_files::TreeDifferences(clean.after, box.Snapshot());
@@ -298,7 +298,7 @@ TEST_P(FaultInjectionTest, ShortAndInterruptedWritesAreRetried) {
         },
     };
     for (const auto& mode : modes) {
-        Sandbox box(operation(), style());
+        StyledScene box(operation(), style());
         FaultEnv env(profile_store::Env::Default());
         mode(env);
         bool result;

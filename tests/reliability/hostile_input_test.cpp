@@ -19,6 +19,7 @@
 #include "ini_module.h"
 #include "profile_store.h"
 #include "recording_host.h"
+#include "scene.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -27,117 +28,39 @@ namespace {
 using test_files::Tree;
 using test_module::Utf16;
 
-// The files of one row: the profile directory (not created) and "files/" beside it.
-class Sandbox {
-public:
-    Sandbox() { std::filesystem::create_directory(root() / "files"); }
-    std::filesystem::path root() const { return profile_.dir().parent_path(); }
-    std::string path(const std::string& relative) const { return (root() / relative).string(); }
-
-private:
-    test_files::ScopedProfileDir profile_;
-};
-
-struct Outcome {
-    Outcome(std::int64_t result = 0, std::string text = "",
-            std::vector<std::u16string> messages = {})
-        : result(result), text(std::move(text)), messages(std::move(messages)) {}
-
-    std::int64_t result;
-    std::string text;                      // what a read placed in its buffer
-    std::vector<std::u16string> messages;  // the module's message boxes
-
-    bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-    *out << "result " << outcome.result << ", text of " << outcome.text.size() << " bytes";
-    if (outcome.text.size() <= 80) {
-        *out << " \"" << outcome.text << "\"";
-    }
-    *out << ", " << outcome.messages.size() << " messages";
-}
-
-using Setup = std::function<void(const Sandbox&)>;
-using Action = std::function<Outcome(const Sandbox&)>;
-// Applies the one expected change to the tree as it was before the call.
-using Change = std::function<void(const Sandbox&, Tree*)>;
+using test_scene::Becomes;
+using test_scene::Call;
+using test_scene::Change;
+using test_scene::kFile;
+using test_scene::Outcome;
+using test_scene::Put;
+using test_scene::ReadString;
+using test_scene::Scene;
+using test_scene::Setup;
+using test_scene::WriteSection;
+using test_scene::WriteString;
 
 struct HostileCase {
     const char* name;
     Setup setup;
-    Action act;
+    Call act;
     Outcome expected;
     Change change = nullptr;  // null: nothing on disk changes
     bool asNobody = false;
 };
 
-const char kFile[] = "files/h.ini";
 const char kBase[] = "[s]\nk=old\n";
 
-// Large contents are made only when their row runs.
-using Bytes = std::function<std::string()>;
-
-Setup File(std::string relative, Bytes bytes) {
-    return [relative, bytes](const Sandbox& box) {
-        test_files::WriteFile(box.path(relative), bytes());
-    };
-}
-Setup File(std::string relative, std::string bytes) {
-    return File(relative, [bytes] { return bytes; });
-}
-
 Setup BaseFile() {
-    return File(kFile, kBase);
-}
-
-Change Becomes(std::string relative, Bytes bytes) {
-    return [relative, bytes](const Sandbox&, Tree* tree) {
-        auto found = tree->find(relative);
-        test_files::TreeEntry entry =
-            found != tree->end()
-                ? found->second
-                : test_files::TreeEntry{.kind = 'f', .mode = test_files::LessUmask(0666)};
-        entry.data = bytes();
-        (*tree)[relative] = entry;
-    };
-}
-Change Becomes(std::string relative, std::string bytes) {
-    return Becomes(relative, [bytes] { return bytes; });
-}
-
-Action WriteString(std::string section, std::string key, std::string value,
-                   std::string file = kFile) {
-    return [=](const Sandbox& box) {
-        return Outcome{profile_store::WritePrivateProfileStringA(
-            section.c_str(), key.c_str(), value.c_str(), box.path(file).c_str())};
-    };
-}
-
-// data is the whole block, its NULs included.
-Action WriteSection(std::string section, std::string data, std::string file = kFile) {
-    return [=](const Sandbox& box) {
-        return Outcome{profile_store::WritePrivateProfileSectionA(section.c_str(), data.c_str(),
-                                                                  box.path(file).c_str())};
-    };
-}
-
-Action ReadString(std::string section, std::string key, std::string file = kFile) {
-    return [=](const Sandbox& box) {
-        std::string buffer(2 << 20, '\0');
-        std::uint32_t count = profile_store::GetPrivateProfileStringA(
-            section.c_str(), key.c_str(), "dflt", buffer.data(),
-            static_cast<std::uint32_t>(buffer.size()), box.path(file).c_str());
-        return Outcome{count, buffer.substr(0, count)};
-    };
+    return Put(kFile, kBase);
 }
 
 // A module operation with its result as 0 or 1, IniResult as UTF-8-free text (the
 // rows keep to ASCII there) and the messages it showed.
-Action Module(std::function<bool(const std::u16string& file)> operation, std::string file = kFile) {
-    return [=](const Sandbox& box) {
+Call Module(std::function<bool(const std::u16string& file)> operation, std::string file = kFile) {
+    return [=](const Scene& scene) {
         test_module::RecordingHost host;
-        bool result = operation(Utf16(box.path(file)));
+        bool result = operation(Utf16(scene.path(file)));
         std::string text(IniModule::IniResult.begin(), IniModule::IniResult.end());
         return Outcome{result ? 1 : 0, text, host.messages};
     };
@@ -167,23 +90,23 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
 const std::string kMegabyte(1 << 20, 'm');
 const test_process::User kNobody = test_process::Nobody();
 
-// Lets "nobody" into the sandbox and gives it "files/".
-void ShareWithNobody(const Sandbox& box) {
-    chmod(box.root().c_str(), 0755);
-    chown(box.path("files").c_str(), kNobody.uid, kNobody.gid);
+// Lets "nobody" into the scene and gives it "files/".
+void ShareWithNobody(const Scene& scene) {
+    chmod(scene.root().c_str(), 0755);
+    chown(scene.path("files").c_str(), kNobody.uid, kNobody.gid);
 }
 
 Setup NobodysFile(std::uint32_t fileMode, std::uint32_t directoryMode = 0755,
                   std::string directory = "files") {
-    return [=](const Sandbox& box) {
-        ShareWithNobody(box);
-        std::filesystem::create_directories(box.path(directory));
-        std::string file = box.path(directory + "/h.ini");
+    return [=](const Scene& scene) {
+        ShareWithNobody(scene);
+        std::filesystem::create_directories(scene.path(directory));
+        std::string file = scene.path(directory + "/h.ini");
         test_files::WriteFile(file, kBase);
         chown(file.c_str(), kNobody.uid, kNobody.gid);
         chmod(file.c_str(), fileMode);
-        chown(box.path(directory).c_str(), kNobody.uid, kNobody.gid);
-        chmod(box.path(directory).c_str(), directoryMode);
+        chown(scene.path(directory).c_str(), kNobody.uid, kNobody.gid);
+        chmod(scene.path(directory).c_str(), directoryMode);
     };
 }
 
@@ -254,7 +177,7 @@ const std::vector<HostileCase>& Cases() {
          {1},
          Becomes(kFile, "[s]\nk=\"\"quoted\"\"\n")},
         {"QuotedValueReadsUnquoted",
-         File(kFile, "[s]\nk=\"quoted\"\n"),
+         Put(kFile, "[s]\nk=\"quoted\"\n"),
          ReadString("s", "k"),
          {6, "quoted"}},
         {"MegabyteValue",
@@ -263,7 +186,7 @@ const std::vector<HostileCase>& Cases() {
          {1},
          Becomes(kFile, "[s]\nk=" + kMegabyte + "\n")},
         {"MegabyteValueReadsWhole",
-         File(kFile, "[s]\nk=" + kMegabyte + "\n"),
+         Put(kFile, "[s]\nk=" + kMegabyte + "\n"),
          ReadString("s", "k"),
          {1 << 20, kMegabyte}},
         {"MegabyteNames",
@@ -277,7 +200,7 @@ const std::vector<HostileCase>& Cases() {
          {1},
          Becomes(kFile, "[s]\nk=\xFF\xC3(\x80\n")},
         {"ModuleLatin1RoundTrip",
-         File(kFile, "[s]\nk=caf\xE9 cr\xE8me\n"),
+         Put(kFile, "[s]\nk=caf\xE9 cr\xE8me\n"),
          Module([](auto& file) {
              return IniModule::GetIniFileValue(u"s", u"k", file) &&
                     IniModule::IsTrue(
@@ -285,47 +208,47 @@ const std::vector<HostileCase>& Cases() {
          }),
          {1}},
         {"ModuleValueOverTheBound",
-         File(kFile, [] { return "[s]\nk=" + std::string(64 << 20, 'v') + "\n"; }),
+         Put(kFile, [] { return "[s]\nk=" + std::string(64 << 20, 'v') + "\n"; }),
          Module([](auto& file) { return IniModule::GetIniFileValue(u"s", u"k", file); }),
          {0, "", {u"Error Retrieving Key"}}},
 
         // Odd files.
-        {"BinaryGarbageRead", File(kFile, Garbage()), ReadString("no such", "k"), {4, "dflt"}},
+        {"BinaryGarbageRead", Put(kFile, Garbage()), ReadString("no such", "k"), {4, "dflt"}},
         {"BinaryGarbageWrite",
-         File(kFile, Garbage()),
+         Put(kFile, Garbage()),
          WriteString("no such", "k", "v"),
          {1},
          Becomes(kFile, Garbage() + "\n[no such]\nk=v")},  // its last line had no break
         {"NulBytesInFileRead",
-         File(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
+         Put(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
          ReadString("s", "z"),
          {1, "1"}},
         {"NulBytesInFileWrite",
-         File(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
+         Put(kFile, std::string("[s]\nk=a\0b\nz=1\n", 14)),
          WriteString("s", "z", "2"),
          {1},
          Becomes(kFile, std::string("[s]\nk=a\0b\nz=2\n", 14))},
         {"EmptyFile",
-         File(kFile, ""),
+         Put(kFile, ""),
          WriteString("s", "k", "v"),
          {1},
          Becomes(kFile, "[s]\nk=v\n")},
         {"OnlyBom",
-         File(kFile, "\xEF\xBB\xBF"),
+         Put(kFile, "\xEF\xBB\xBF"),
          WriteString("s", "k", "v"),
          {1},
          Becomes(kFile, "\xEF\xBB\xBF[s]\nk=v\n")},
         {"CrOnlyLineEnds",
-         File(kFile, "[s]\rk=old\rj=1\r"),
+         Put(kFile, "[s]\rk=old\rj=1\r"),
          WriteString("s", "n", "2"),
          {1},
          Becomes(kFile, "[s]\rk=old\rj=1\rn=2\r")},
         {"MillionSectionsRead",
-         File(kFile, [] { return ManySections(1000000); }),
+         Put(kFile, [] { return ManySections(1000000); }),
          ReadString("S999999", "K"),
          {6, "999999"}},
         {"MillionSectionsWrite",
-         File(kFile, [] { return ManySections(1000000); }),
+         Put(kFile, [] { return ManySections(1000000); }),
          WriteString("s500000", "k", "new"),
          {1},
          Becomes(kFile,
@@ -336,57 +259,57 @@ const std::vector<HostileCase>& Cases() {
 
         // Paths that are no ordinary file.
         {"DirectoryAsFileWrite",
-         File("files/dir/inside.ini", kBase),
+         Put("files/dir/inside.ini", kBase),
          WriteString("s", "k", "v", "files/dir"),
          {0}},
         {"DirectoryAsFileRead",
-         File("files/dir/inside.ini", kBase),
+         Put("files/dir/inside.ini", kBase),
          ReadString("s", "k", "files/dir"),
          {4, "dflt"}},
         {"Fifo",
-         [](const Sandbox& box) { mkfifo(box.path("files/fifo").c_str(), 0644); },
+         [](const Scene& scene) { mkfifo(scene.path("files/fifo").c_str(), 0644); },
          WriteString("s", "k", "v", "files/fifo"),
          {0}},
         {"FifoRead",
-         [](const Sandbox& box) { mkfifo(box.path("files/fifo").c_str(), 0644); },
+         [](const Scene& scene) { mkfifo(scene.path("files/fifo").c_str(), 0644); },
          ReadString("s", "k", "files/fifo"),
          {4, "dflt"}},
         {"LinkLoop",
-         [](const Sandbox& box) {
-             std::filesystem::create_symlink("loop.ini", box.path("files/loop.ini"));
+         [](const Scene& scene) {
+             std::filesystem::create_symlink("loop.ini", scene.path("files/loop.ini"));
          },
          WriteString("s", "k", "v", "files/loop.ini"),
          {0}},
         {"MissingDirectory",
-         [](const Sandbox&) {},
+         [](const Scene&) {},
          WriteString("s", "k", "v", "files/no/h.ini"),
          {0}},
         {"SymbolicLink",
-         [](const Sandbox& box) {
-             test_files::WriteFile(box.path("files/real/target.ini"), kBase);
-             std::filesystem::create_symlink("real/target.ini", box.path("files/link.ini"));
+         [](const Scene& scene) {
+             test_files::WriteFile(scene.path("files/real/target.ini"), kBase);
+             std::filesystem::create_symlink("real/target.ini", scene.path("files/link.ini"));
          },
          WriteString("s", "k", "new", "files/link.ini"),
          {1},
          Becomes("files/real/target.ini", "[s]\nk=new\n")},
         {"DanglingLink",
-         [](const Sandbox& box) {
-             std::filesystem::create_directory(box.path("files/real"));
-             std::filesystem::create_symlink("real/absent.ini", box.path("files/link.ini"));
+         [](const Scene& scene) {
+             std::filesystem::create_directory(scene.path("files/real"));
+             std::filesystem::create_symlink("real/absent.ini", scene.path("files/link.ini"));
          },
          WriteString("s", "k", "v", "files/link.ini"),
          {1},
          Becomes("files/real/absent.ini", "[s]\nk=v\n")},
         {"LongBareNameWrite",
-         [](const Sandbox&) {},
-         [](const Sandbox&) {
+         [](const Scene&) {},
+         [](const Scene&) {
              return Outcome{
                  profile_store::WritePrivateProfileStringA("s", "k", "v", LongName().c_str())};
          },
          {0}},
         {"LongBareNameRead",
-         [](const Sandbox&) {},
-         [](const Sandbox&) {
+         [](const Scene&) {},
+         [](const Scene&) {
              char buffer[16];
              std::uint32_t count = profile_store::GetPrivateProfileStringA(
                  "s", "k", "dflt", buffer, sizeof buffer, LongName().c_str());
@@ -417,39 +340,33 @@ const std::vector<HostileCase>& Cases() {
 const Outcome kCannotDropRoot{-1, "cannot become nobody"};
 
 // Runs act as "nobody" in a child process and brings the outcome back.
-Outcome RunAsNobody(const Action& act, const Sandbox& box) {
-    std::optional<std::string> reply = test_process::RunAs(kNobody, [&] {
-        Outcome outcome = act(box);
-        return outcome.messages.empty() ? std::to_string(outcome.result) + '\n' + outcome.text
-                                        : std::string("messages");
-    });
-    std::size_t newline = reply ? reply->find('\n') : std::string::npos;
-    if (newline == std::string::npos) {
-        return reply ? Outcome{-1, "the child as nobody failed"} : kCannotDropRoot;
-    }
-    return Outcome{std::stoll(reply->substr(0, newline)), reply->substr(newline + 1)};
+Outcome RunAsNobody(const Call& act, const Scene& scene) {
+    return test_scene::OutcomeAs(kNobody, [&] { return act(scene); }).value_or(kCannotDropRoot);
 }
 
 class HostileInputTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HostileInputTest, ClearResultAndOnlyTheAskedForChange) {
     const HostileCase& row = Cases()[GetParam()];
-    Sandbox box;
-    row.setup(box);
-    Tree expected = test_files::SnapshotTree(box.root());
+    Scene scene(Scene::Kind::kProfile);
+    row.setup(scene);
+    Tree expected = test_files::SnapshotTree(scene.root());
     if (row.change) {
-        row.change(box, &expected);
+        row.change(&expected, {});
     }
     // As root the permissions would not bind, so the row drops to nobody; another user
     // runs it as itself.
     const bool dropRoot = row.asNobody && geteuid() == 0;
-    Outcome outcome = dropRoot ? RunAsNobody(row.act, box) : row.act(box);
+    Outcome outcome = dropRoot ? RunAsNobody(row.act, scene) : row.act(scene);
+    // The table judges results, texts and messages; the reasons are the attack table's
+    // and the store's own tests'.
+    outcome.reason = std::nullopt;
     if (dropRoot && outcome == kCannotDropRoot) {
         GTEST_SKIP() << "this permission row needs a user other than root, and this "
                         "process could not become nobody";
     }
     EXPECT_EQ(row.expected, outcome);
-    EXPECT_EQ("", test_files::TreeDifferences(expected, test_files::SnapshotTree(box.root())));
+    EXPECT_EQ("", test_files::TreeDifferences(expected, test_files::SnapshotTree(scene.root())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::Range<std::size_t>(0, Cases().size()),

@@ -59,9 +59,7 @@ TEST_P(LockRaceTest, NoUpdateIsLost) {
     const RaceCase& race = GetParam();
     test_files::TempDir dir;
     const std::string path = dir.file("race.ini");
-    if (race.initial) {
-        test_files::WriteFile(path, *race.initial);
-    }
+    test_files::SetFile(path, race.initial);
     bool thirdWrote = false;
     test_env::HookEnv env;
     env.afterFirstLock = [&] { ReplaceFile(path, race.replacedBy); };

@@ -65,9 +65,7 @@ const std::vector<PowerLossCase>& Cases() {
 std::optional<std::string> NewVersion(const PowerLossCase& row) {
     test_files::TempDir dir;
     const std::string path = dir.file("h.ini");
-    if (row.before) {
-        test_files::WriteFile(path, *row.before);
-    }
+    test_files::SetFile(path, row.before);
     EXPECT_EQ(1, row.write(path.c_str())) << "the write without faults";
     return test_files::ReadFile(path);
 }
@@ -88,9 +86,7 @@ Sweep LosePowerAtEveryStep(const PowerLossCase& row, bool dropFileSync, bool dro
     for (long step = 0;; ++step) {
         test_files::TempDir dir;
         const std::string path = dir.file("h.ini");
-        if (row.before) {
-            test_files::WriteFile(path, *row.before);
-        }
+        test_files::SetFile(path, row.before);
         test_env::PowerLossEnv env;
         env.dropFileSync = dropFileSync;
         env.dropDirectorySync = dropDirectorySync;

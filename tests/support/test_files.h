@@ -137,6 +137,15 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Makes path hold bytes, or leaves no file there when bytes is nullopt.
+inline void SetFile(const std::string& path, const std::optional<std::string>& bytes) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (bytes) {
+        WriteFile(path, *bytes);
+    }
+}
+
 // A UTF-16 file's bytes: the byte order mark, then each code unit of units.
 inline std::string Utf16File(std::u16string_view units, bool bigEndian = false) {
     std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";

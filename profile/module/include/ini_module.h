@@ -5,8 +5,9 @@
 // Text is UTF-16 with NULs allowed; it is converted losslessly to the store's 8-bit
 // text at the call into the store and back. Text that cannot reach the store as it
 // stands (a NUL inside a name or value, a lone surrogate that holds no byte) fails the
-// operation and writes nothing. Reads grow their buffer until the answer fits, so values
-// and sections come back whole up to 64 MiB; a larger one fails the operation.
+// operation and writes nothing. Reads take the store's whole answer, made in one pass
+// over the file: values and sections come back whole up to 64 MiB (as large as a
+// platform caller's buffer would grow); a larger one fails the operation.
 #pragma once
 
 #include <cstdint>

@@ -44,9 +44,11 @@ struct ProfileEntry {
     std::string key;
     std::string value;
     bool hasEquals = true;
-
-    bool operator==(const ProfileEntry&) const = default;
 };
+
+inline bool operator==(const ProfileEntry& a, const ProfileEntry& b) {
+    return a.key == b.key && a.value == b.value && a.hasEquals == b.hasEquals;
+}
 
 // The value of key in section, one pair of outer quotes removed; nullopt when the file,
 // the section or the key is missing.

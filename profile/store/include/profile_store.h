@@ -5,7 +5,8 @@
 // that cannot be stored faithfully is refused. Safe to call from several threads.
 // A read during which another program cuts the file short is made again (a file that
 // keeps being cut reads as missing); a write during which that happens fails. Each call
-// leaves why it failed, or kNone, in LastStoreError (store_error.h).
+// leaves why it failed, or kNone, in LastStoreError (store_error.h). The same reads as
+// whole standard strings, each from one pass over the file: profile_answers.h.
 //
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
@@ -27,12 +28,13 @@ namespace profile_store {
 
 // Copies the value of key in section into buffer (at most size - 1 characters and a
 // NUL) and returns the count copied. The value is the entry's text after '=' without
-// the blanks around it and without one pair of matching outer quotes (" or '). A missing file, section or key gives defaultValue
-// (one pair of outer quotes and its trailing blanks removed; null reads as ""). A null
-// key lists the keys of the section's entries (empty keys too), a null section the
-// names of all headers but those with an empty name, each in file order with repeats,
-// as NUL-terminated texts ended by one more NUL, cut like a section read; a key listing
-// of a section that is missing or has no entries gives defaultValue instead. Size 0
+// the blanks around it and without one pair of matching outer quotes (" or '). A
+// missing file, section or key gives defaultValue (one pair of outer quotes and its
+// trailing blanks removed; null reads as ""). A null key lists the keys of the
+// section's entries (empty keys too), a null section the names of all headers but
+// those with an empty name, each in file order with repeats, as NUL-terminated texts
+// ended by one more NUL, cut like a section read; a key listing of a section that is
+// missing or has no entries gives defaultValue instead. Size 0
 // writes nothing. A null fileName means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
@@ -53,11 +55,12 @@ std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_
 // file as needed, so that a read returns value exactly: a value with a blank at either
 // end, or wholly inside one pair of matching quotes, is written inside double quotes
 // (unlike the platform's function, which trims it and loses its quotes). When the key
-// already reads as value the file is left untouched, not even rewritten. A null value deletes the key; a null key deletes the section; all
-// three null (the platform's flush call) returns 1 and changes nothing. A null fileName
-// means WIN.INI. Returns 1 on success, 0 on failure; a refused write (a line break in
-// any name or value, '=' in the key or a key starting with '[' or ';', ']' in the
-// section name, an empty file name) changes nothing.
+// already reads as value the file is left untouched, not even rewritten. A null value
+// deletes the key; a null key deletes the section; all three null (the platform's flush
+// call) returns 1 and changes nothing. A null fileName means WIN.INI. Returns 1 on
+// success, 0 on failure; a refused write (a line break in any name or value, '=' in the
+// key or a key starting with '[' or ';', ']' in the section name, an empty file name)
+// changes nothing.
 std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                         const char* fileName);
 std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value);
@@ -65,9 +68,10 @@ std::int32_t WriteProfileStringA(const char* section, const char* key, const cha
 // Replaces the entries of section with those of the data block, in order; entries
 // without '=' are dropped. Each entry's value (after its first '=') is stored as a
 // string write stores it; when the section already holds these keys in order, each
-// reading as its entry's value, the file is left untouched. A null block deletes the section (nothing changes when it is
-// missing). Creates the section or the file as needed. A null fileName means WIN.INI.
-// Returns 1 on success, 0 on failure; a refused write changes nothing.
+// reading as its entry's value, the file is left untouched. A null block deletes the
+// section (nothing changes when it is missing). Creates the section or the file as
+// needed. A null fileName means WIN.INI. Returns 1 on success, 0 on failure; a refused
+// write changes nothing.
 std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
                                          const char* fileName);
 std::int32_t WriteProfileSectionA(const char* section, const char* data);

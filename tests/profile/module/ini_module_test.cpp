@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "env.h"
+#include "read_counting_env.h"
 #include "recording_host.h"
 #include "scoped_env.h"
 #include "surrogate_escape.h"
@@ -311,6 +313,30 @@ TEST_P(IniModuleTest, Latin1FileSurvivesReadAndWriteBack) {
     EXPECT_TRUE(WriteSection(U("caf\xE9"), block));
     EXPECT_EQ(ReadIni(), latin1);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// A listing and a lookup each read the file once, however large the answer: no buffer
+// grows and asks the store again.
+TEST_P(IniModuleTest, ReadsTheFileOnce) {
+    std::string text = "[value]\nk=" + std::string(300000, 'v') + "\n[big]\n";
+    for (int i = 0; i < 100000; ++i) {
+        text += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+    }
+    WriteIni(text);
+    const std::function<bool()> reads[] = {
+        [&] { return GetSection(u"big") && KeyCount == 100000; },
+        [&] { return GetValue(u"value", u"k") && IniResult.size() == 300000; },
+    };
+    for (const auto& read : reads) {
+        test_env::ReadCountingEnv counting;
+        const test_env::ScopedEnv scoped(counting);
+        EXPECT_TRUE(read());
+        EXPECT_EQ(counting.opensForReading, 1);
+        // The scanner may read a window's overlap, or a long line it needs, again; a
+        // second pass would read the whole file again.
+        std::printf("[ bytes    ] %.2f of the file's size read\n",
+                    static_cast<double>(counting.bytesRead) / static_cast<double>(text.size()));
+    }
 }
 
 // Every operation run against a file system that throws. The store lets nothing out:

@@ -63,6 +63,7 @@ const std::vector<NamePair>& NamePairs() {
          "e",
          false},
         {"Kelvin sign, a folding of another length", "\xE2\x84\xAA", "k", true},
+        {"long s folds into ASCII too", "ma\xC5\xBF", "MAS", true},
         {"a letter beyond the BMP", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},
         {"bytes that are not UTF-8 compare exactly", "\xC4rger", "\xC4RGER", true, true},
         {"no folding of bytes that are not UTF-8", "\xC4rger", "\xE4rger", false, true},

@@ -1,0 +1,203 @@
+// The whole answers: what each read gives for the shapes that matter (missing against
+// empty, empty names, lines without '=', quotes), answers far larger than any first
+// buffer, each made in one pass over the file, and failures with the reason and the
+// place they concern.
+#include "profile_answers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "read_counting_env.h"
+#include "scoped_env.h"
+#include "test_files.h"
+
+namespace profile_store {
+namespace {
+
+using Names = std::vector<std::string>;
+using Entries = std::vector<ProfileEntry>;
+
+const char kFile[] =
+    "top=before any header\n"
+    "[s]\n"
+    "k = \"quoted\" \n"
+    "line without equals\n"
+    "; comment\n"
+    "=empty key\n"
+    "[empty]\n"
+    "; only a comment\n"
+    "[]\n"
+    "x=1\n"
+    "[S]\n"
+    "k=second copy\n";
+
+class ProfileAnswersTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_files::WriteFile(path_, kFile); }
+
+    test_files::ScopedProfileDir profile_;
+    const std::string path_ = profile_.file("a.ini");
+};
+
+TEST_F(ProfileAnswersTest, AnswersAsTheReadRulesSay) {
+    struct ValueCase {
+        const char* section;
+        const char* key;
+        std::optional<std::string> expected;
+    };
+    const ValueCase values[] = {
+        {"s", "k", "quoted"},    // trimmed, one pair of quotes removed
+        {"S", "K", "quoted"},    // names compare without case; the first copy counts
+        {"s", "", "empty key"},  // an entry with an empty key is there
+        {"s", "missing", std::nullopt}, {"missing", "k", std::nullopt},
+    };
+    for (const ValueCase& c : values) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const auto answer = ReadValue(c.section, c.key, "a.ini");
+        EXPECT_TRUE(answer.ok());
+        EXPECT_EQ(answer.value, c.expected);
+    }
+
+    const auto section = ReadSectionEntries("s", "a.ini");
+    EXPECT_EQ(section.value, (Entries{{"k", "\"quoted\"", true},
+                                      {"line without equals", "", false},
+                                      {"", "empty key", true}}));
+    EXPECT_EQ(ReadSectionEntries("empty", "a.ini").value, Entries{});
+    EXPECT_EQ(ReadSectionEntries("missing", "a.ini").value, std::nullopt);
+
+    EXPECT_EQ(ListKeyNames("s", "a.ini").value, (Names{"k", ""}));
+    EXPECT_EQ(ListKeyNames("empty", "a.ini").value, Names{});  // there, without keys
+    EXPECT_EQ(ListKeyNames("missing", "a.ini").value, std::nullopt);
+
+    EXPECT_EQ(ListSectionNames("a.ini").value, (Names{"s", "empty", "S"}));
+}
+
+TEST_F(ProfileAnswersTest, MissingFileIsEmptyAndNullNameIsWinIni) {
+    EXPECT_TRUE(ReadValue("s", "k", "nosuch.ini").ok());
+    EXPECT_EQ(ReadValue("s", "k", "nosuch.ini").value, std::nullopt);
+    EXPECT_EQ(ListSectionNames("nosuch.ini").value, Names{});
+    EXPECT_EQ(ReadSectionEntries("s", "nosuch.ini").value, std::nullopt);
+
+    ASSERT_TRUE(WriteValue("win", "k", "v").ok());
+    EXPECT_EQ(test_files::ReadFile(profile_.winIni()), "[win]\nk=v\n");
+    EXPECT_EQ(ReadValue("win", "k").value, "v");
+    EXPECT_EQ(ListSectionNames().value, Names{"win"});
+}
+
+// Far larger than any buffer a caller would start with, and each made in one pass: the
+// file opened for reading once.
+TEST_F(ProfileAnswersTest, LargeAnswersComeWholeFromOnePass) {
+    const std::string bigValue(5 << 20, 'v');
+    std::string text = "[value]\nk=" + bigValue + "\n[big]\n";
+    Names keys;
+    Names sections = {"value", "big"};
+    for (int i = 0; i < 100000; ++i) {
+        keys.push_back("key" + std::to_string(i));
+        text += keys.back() + "=" + std::to_string(i) + "\n";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        sections.push_back("s" + std::to_string(i));
+        text += "[" + sections.back() + "]\n";
+    }
+    test_files::WriteFile(path_, text);
+
+    struct Pass {
+        const char* name;
+        std::function<bool()> readsWhole;
+    };
+    const Pass passes[] = {
+        {"value", [&] { return ReadValue("value", "k", "a.ini").value == bigValue; }},
+        {"section",
+         [&] {
+             const auto entries = ReadSectionEntries("big", "a.ini").value;
+             return entries && entries->size() == keys.size() && entries->back().value == "99999";
+         }},
+        {"key listing", [&] { return ListKeyNames("big", "a.ini").value == keys; }},
+        {"section names", [&] { return ListSectionNames("a.ini").value == sections; }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        test_env::ReadCountingEnv counting;
+        const test_env::ScopedEnv scoped(counting);
+        EXPECT_TRUE(pass.readsWhole());
+        EXPECT_EQ(counting.opensForReading, 1);
+        // The scanner may read a window's overlap, or a long line it needs, again; a
+        // second pass would read the whole file again.
+        std::printf("[ bytes    ] %.2f of the file's size read\n",
+                    static_cast<double>(counting.bytesRead) / static_cast<double>(text.size()));
+    }
+}
+
+TEST_F(ProfileAnswersTest, FailuresSayWhyAndWhere) {
+    std::filesystem::create_directories(profile_.file("dir.ini"));
+    const auto directory = ReadValue("s", "k", "dir.ini");
+    EXPECT_EQ(directory.status.reason, StoreError::kNotRegularFile);
+    EXPECT_EQ(directory.status.path, profile_.file("dir.ini"));
+    EXPECT_EQ(directory.value, std::nullopt);  // as from an empty file
+
+    EXPECT_EQ(WriteValue("s", "a\nb", "v", "a.ini").reason, StoreError::kLineBreak);
+    EXPECT_EQ(WriteSection("s", "a=1\0b=\r\0", "a.ini").reason, StoreError::kLineBreak);
+    EXPECT_EQ(WriteValue("s", "k", "v", "").reason, StoreError::kNoFileName);
+    EXPECT_EQ(test_files::ReadFile(path_), kFile);
+
+    test_env::ThrowingEnv throwing;
+    const test_env::ScopedEnv scoped(throwing);
+    EXPECT_EQ(ListSectionNames("a.ini").status.reason, StoreError::kOutOfMemory);
+    EXPECT_EQ(WriteValue("s", "k", "v", "a.ini").reason, StoreError::kOutOfMemory);
+}
+
+// Root's folder, which nobody may not write: a file nobody may write there cannot get a
+// new version beside it, and a folder missing under it cannot be made. The reason names
+// the folder, and nothing changes.
+TEST(ProfileAnswersAsUserTest, FolderThatMayNotBeWrittenIsNamed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to write as nobody in root's folder";
+    }
+    test_files::TempDir scratch;
+    ASSERT_EQ(0, chmod(scratch.path().c_str(), 0755));
+    const std::string folder = scratch.file("roots");
+    const std::string file = folder + "/nobodys.ini";
+    test_files::WriteFile(file, kFile);
+    const test_process::User nobody = test_process::Nobody();
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_EQ(0, chown(file.c_str(), nobody.uid, nobody.gid));
+    struct Case {
+        const char* name;
+        std::function<StoreStatus()> write;
+    };
+    const Case cases[] = {
+        {"beside the file", [&] { return WriteValue("s", "k", "new", file.c_str()); }},
+        {"the profile directory to make",
+         [&] {
+             setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+             return WriteValue("s", "k", "new");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> reply = test_process::RunAs(nobody, [&] {
+            const StoreStatus status = c.write();
+            return std::string(DescribeStoreError(status.reason)) + " in " + status.path;
+        });
+        EXPECT_EQ(reply, std::string(DescribeStoreError(StoreError::kFolderNotWritable)) + " in " +
+                             folder);
+    }
+    EXPECT_EQ(test_files::ReadFile(file), kFile);
+    EXPECT_EQ(std::vector<std::filesystem::path>{file},
+              std::vector<std::filesystem::path>(std::filesystem::directory_iterator(folder),
+                                                 std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+}  // namespace profile_store
