@@ -234,6 +234,7 @@ def main():
     parser.add_argument("--out")
     parser.add_argument("--scratch", default="/tmp")
     parser.add_argument("--skip-utf16", action="store_true")
+    parser.add_argument("--only", help="only the shapes whose name holds this text")
     parser.add_argument("--goals", help="only the earlier goals, at these sizes (MiB)")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -245,6 +246,8 @@ def main():
             lines = goal_lines(args, scratch, [int(s) for s in args.goals.split(",")])
             sizes = []
         for name, generator, ops in SHAPES if sizes else []:
+            if args.only and args.only not in name:
+                continue
             small = small_peaks(args, scratch, generator, ops)
             for size in sizes:
                 contents = generator(size * MIB)
