@@ -34,8 +34,8 @@ namespace profile_store {
 // section's entries (empty keys too), a null section the names of all headers but
 // those with an empty name, each in file order with repeats, as NUL-terminated texts
 // ended by one more NUL, cut like a section read; a key listing of a section that is
-// missing or has no entries gives defaultValue instead. Size 0
-// writes nothing. A null fileName means WIN.INI.
+// missing or has no entries gives defaultValue instead. Size 0 writes nothing. A null
+// fileName means WIN.INI.
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* defaultValue, char* buffer, std::uint32_t size,
                                        const char* fileName);
