@@ -133,19 +133,20 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
 }
 
 bool Utf16Text::Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount,
-                     bool bigEndian) {
+                     bool bigEndian, TextEnd end) {
     file_ = &file;
     unitsBegin_ = unitsBegin;
     unitCount_ = unitCount;
     bigEndian_ = bigEndian;
     marks_ = {Mark{}};
-    Mark at;
-    if (Decode(&at, UINT64_MAX, 0, nullptr, 0, true) != 0) {
-        return false;
-    }
-    size_ = at.text;
     last_ = {};
-    return true;
+    // No unit gives more than three bytes (a surrogate pair gives four for two units).
+    size_ = 3 * unitCount;
+    if (end == TextEnd::kBound) {
+        return true;
+    }
+    Mark at;
+    return Decode(&at, UINT64_MAX, 0, nullptr, 0) == 0;
 }
 
 char16_t Utf16Text::UnitAt(std::size_t i) const {
@@ -176,7 +177,7 @@ Errno Utf16Text::LoadUnits(std::uint64_t first) {
 }
 
 Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data,
-                        std::size_t size, bool marking) {
+                        std::size_t size) {
     // Gives the bytes of the text from position on that fall in [offset, offset + size).
     const auto put = [&](std::uint64_t position, const char* bytes, std::size_t length) {
         const std::uint64_t from = std::max(position, offset);
@@ -201,7 +202,7 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
         const bool lastLoaded = loadedFirst_ + end == unitCount_;
         for (std::size_t i = static_cast<std::size_t>(at->unit - loadedFirst_);
              i < end && at->text < stop;) {
-            if (marking && at->unit >= marks_.back().unit + kMarkUnits) {
+            if (at->unit >= marks_.back().unit + kMarkUnits) {
                 marks_.push_back(*at);
             }
             // ASCII units before the bytes asked for, or when only counting, are not copied.
@@ -241,6 +242,9 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
             i += used;
         }
     }
+    if (at->unit == unitCount_) {
+        size_ = at->text;
+    }
     return 0;
 }
 
@@ -259,24 +263,26 @@ Errno Utf16Text::ReadAt(std::uint64_t offset, char* data, std::size_t size, std:
     }
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
     Mark at = StartFor(offset);
-    if (Errno error = Decode(&at, offset + size, offset, data, size, false)) {
+    if (Errno error = Decode(&at, offset + size, offset, data, size)) {
         return error;
     }
     last_ = at;
-    *count = size;
+    // The decoding may have reached the text's end, and with it its size.
+    *count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - std::min(size_, offset)));
     return 0;
 }
 
 std::optional<std::uint64_t> Utf16Text::UnitOf(std::uint64_t offset) {
     Mark at = StartFor(offset);
-    if (Decode(&at, offset, 0, nullptr, 0, false) != 0) {
+    if (Decode(&at, offset, 0, nullptr, 0) != 0) {
         return std::nullopt;
     }
     last_ = at;
     return at.unit;
 }
 
-bool FileText::Open(ByteSource& file, std::uint64_t size) {
+bool FileText::Open(ByteSource& file, std::uint64_t size, TextEnd end) {
     char leading[3] = {};
     const std::size_t leadingSize = static_cast<std::size_t>(std::min<std::uint64_t>(3, size));
     if (!ReadExactly(file, 0, leading, leadingSize)) {
@@ -289,10 +295,11 @@ bool FileText::Open(ByteSource& file, std::uint64_t size) {
         return true;
     }
     // An odd last byte belongs to no unit: it stays after them, untouched.
-    if (!utf16_.Open(file, bomSize, (size - bomSize) / 2, encoding_ == FileEncoding::kUtf16Be)) {
+    if (!utf16_.Open(file, bomSize, (size - bomSize) / 2, encoding_ == FileEncoding::kUtf16Be,
+                     end)) {
         return false;
     }
-    text_ = {&utf16_, 0, utf16_.size()};
+    text_ = {&utf16_, 0, utf16_.size(), kDefaultWindowBytes, end};
     return true;
 }
 
