@@ -10,7 +10,7 @@
 #include "form1.h"
 #include "host.h"
 #include "qt_host.h"
-#include "x_display.h"
+#include "window_system.h"
 
 namespace {
 
@@ -25,7 +25,10 @@ QIcon ApplicationIcon() {
     return icon;
 }
 
-int RunWindow(int argc, char* argv[]) {
+int RunWindow(int argc, char* argv[], const std::string& platform) {
+    if (!platform.empty()) {
+        qputenv("QT_QPA_PLATFORM", platform.c_str());
+    }
     QApplication application(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon());
     Form1 window;
@@ -55,9 +58,10 @@ int main(int argc, char* argv[]) {
         case command_line::Action::kOpenWindow:
             break;
     }
-    if (const auto whyNot = x_display::WhyNoDisplay()) {
-        std::fprintf(stderr, "%s\n", whyNot->c_str());
+    const window_system::Choice display = window_system::Choose();
+    if (!display.whyNot.empty()) {
+        std::fprintf(stderr, "%s\n", display.whyNot.c_str());
         return EXIT_FAILURE;
     }
-    return RunWindow(argc, argv);
+    return RunWindow(argc, argv, display.platform);
 }

@@ -1,195 +1,162 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "entry_lines.h"
+#include "shell_text.h"
 
 namespace marroway_ini {
 namespace {
 
-using profile_store::StoreError;
+using profile_store::KeyValue;
+using profile_store::ProfileEntry;
 
-// Each read of the store reads the whole file, so the first buffer is large enough for
-// nearly every answer. It is left uninitialised: only the pages the store writes cost.
-constexpr std::uint32_t kFirstBufferSize = 1u << 20;
-constexpr std::uint32_t kLargestBufferSize = 1u << 31;
-
-// A count of size - margin says the store filled the buffer and may have cut the text:
-// a value leaves room for its NUL, a list also for the NUL that ends it.
-constexpr std::uint32_t kValueFilledMargin = 1;
-constexpr std::uint32_t kListFilledMargin = 2;
-
-// No stored text holds a line break (lines end at one, and writes refuse them), so this
-// default comes back only for a missing key or, from a key listing, a missing section.
-// One read tells a missing key from an empty value, and a missing section from an empty
-// one, with no moment between two reads for another program to change the file.
-constexpr char kMissing[] = "\n";
-
-using StoreRead = std::function<std::uint32_t(char* buffer, std::uint32_t size)>;
-
-// Throws when the last store call on this thread failed: a failed read answers as if
-// the file were empty, which must not pass for a missing key.
-void ThrowIfStoreFailed() {
-    if (StoreError reason = profile_store::LastStoreError(); reason != StoreError::kNone) {
-        throw StoreFailure{reason};
-    }
+void PrintItem(std::string_view item, char itemEnd) {
+    std::fwrite(item.data(), 1, item.size(), stdout);
+    std::fputc(itemEnd, stdout);
 }
 
-// The store's answer, read into a buffer that doubles until the answer fits.
-std::string ReadWhole(std::uint32_t filledMargin, const StoreRead& read) {
-    for (std::uint32_t size = kFirstBufferSize;; size *= 2) {
-        const std::unique_ptr<char[]> buffer(new char[size]);
-        const std::uint32_t count = read(buffer.get(), size);
-        ThrowIfStoreFailed();
-        if (count < size - filledMargin) {
-            return std::string(buffer.get(), count);
-        }
-        if (size == kLargestBufferSize) {
-            throw StoreFailure{StoreError::kOutOfMemory};
-        }
-    }
-}
-
-// The NUL-terminated texts of a block whose last NUL is already cut off.
-std::vector<std::string> SplitBlock(std::string_view block) {
-    std::vector<std::string> items;
-    while (!block.empty()) {
-        const std::size_t end = std::min(block.find('\0'), block.size());
-        items.emplace_back(block.substr(0, end));
-        block.remove_prefix(std::min(end + 1, block.size()));
-    }
-    return items;
-}
-
-// The store's listing, cut into its names: a section's keys, or with a null section the
-// section names. nullopt for the key listing of a missing section.
-std::optional<std::vector<std::string>> ReadNames(const ProfileFile& file, const char* section) {
-    if (section != nullptr) {
-        // The platform's key listing answers the default for an empty section too.
-        auto keys = file.ListKeyNames(section);
-        if (!keys.ok()) {
-            throw StoreFailure{keys.status.reason};
-        }
-        return keys.value;
-    }
-    const std::string block = ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
-        return file.GetString(section, nullptr, kMissing, buffer, size);
-    });
-    if (block == kMissing) {
-        return std::nullopt;
-    }
-    return SplitBlock(block);
-}
-
-void Print(const std::vector<std::string>& items) {
+void PrintItems(const std::vector<std::string>& items, char itemEnd) {
     for (const std::string& item : items) {
-        std::fwrite(item.data(), 1, item.size(), stdout);
-        std::fputc('\n', stdout);
+        PrintItem(item, itemEnd);
     }
 }
 
-std::string ReadStandardInput() {
+// Whether two shell names are one key to the store. Shell names are ASCII, where the
+// store's case folding is ASCII's.
+bool SameShellName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// Assignments that a POSIX shell can eval: each key, as its first entry gives it (the
+// one a lookup finds), set to the value a lookup gives. Refused whole when a key is no
+// shell name.
+std::string ShellAssignments(const std::vector<ProfileEntry>& entries) {
+    std::vector<std::string_view> assigned;
     std::string text;
-    char chunk[65536];
-    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
-        text.append(chunk, count);
-    }
-    if (std::ferror(stdin)) {
-        throw StoreFailure{StoreError::kInputOutput, "standard input"};
+    for (const ProfileEntry& entry : entries) {
+        if (!entry.hasEquals) {
+            continue;
+        }
+        if (!IsShellName(entry.key)) {
+            throw OutputRefused{"the key '" + Escaped(entry.key) + "' is not a shell name"};
+        }
+        if (std::any_of(assigned.begin(), assigned.end(),
+                        [&](std::string_view key) { return SameShellName(key, entry.key); })) {
+            continue;
+        }
+        assigned.push_back(entry.key);
+        text.append(entry.key).append("=").append(
+            ShellQuoted(profile_store::ValueOfEntryText(entry.value)));
+        text.push_back('\n');
     }
     return text;
 }
 
-// A section data block from key=value lines: each line an entry, then one more NUL.
-// Empty lines are left out, since an empty entry would end the block early.
-std::string BlockFromLines(std::string_view lines) {
-    if (lines.find('\0') != std::string_view::npos) {
-        throw StoreFailure{StoreError::kNulInText};
-    }
-    std::string block;
-    while (!lines.empty()) {
-        const std::size_t end = std::min(lines.find('\n'), lines.size());
-        if (end > 0) {
-            block.append(lines.substr(0, end)).push_back('\0');
-        }
-        lines.remove_prefix(std::min(end + 1, lines.size()));
-    }
-    block.push_back('\0');
-    return block;
+// An entry as a section read shows it.
+std::string EntryText(const ProfileEntry& entry) {
+    return entry.key + "=" + entry.value;
 }
 
-void ThrowUnlessWritten(bool written) {
-    if (!written) {
-        throw StoreFailure{profile_store::LastStoreError()};
+// The section as a file holds it after a section write of these entries.
+std::string IniText(const std::string& section, const std::vector<ProfileEntry>& entries) {
+    std::string text = "[" + section + "]\n";
+    for (const ProfileEntry& entry : entries) {
+        if (entry.hasEquals) {
+            text.append(EntryText(entry)).push_back('\n');
+        }
     }
+    return text;
+}
+
+// The exit status of a write that found what it changes there, or not; a missing file,
+// section or key counts only with --existing.
+int StatusOf(const ProfileFile& file, bool wasThere, const Settings& settings) {
+    if (wasThere || settings.presence == profile_store::Presence::kAny) {
+        return kSuccess;
+    }
+    file.ThrowIfMissing();
+    return kNotFound;
 }
 
 }  // namespace
 
-int Get(const ProfileFile& file, const Operands& operands) {
-    const std::string value = ReadWhole(kValueFilledMargin, [&](char* buffer, std::uint32_t size) {
-        return file.GetString(operands[0].c_str(), operands[1].c_str(), kMissing, buffer, size);
-    });
-    if (value == kMissing) {
+int Get(const ProfileFile& file, const Operands& operands, const Settings& settings) {
+    const std::optional<std::string> value = file.Value(operands[0], operands[1]);
+    if (!value) {
         return kNotFound;
     }
-    Print({value});
+    PrintItem(*value, settings.itemEnd);
     return kSuccess;
 }
 
-// Entries without '=' hold no key; they are left out, as the dialog's listing does. A
-// section read gives nothing for a missing section and an empty one alike; the key
-// listing tells them apart.
-int Section(const ProfileFile& file, const Operands& operands) {
-    const char* section = operands[0].c_str();
-    std::vector<std::string> entries =
-        SplitBlock(ReadWhole(kListFilledMargin, [&](char* buffer, std::uint32_t size) {
-            return file.GetSection(section, buffer, size);
-        }));
-    if (entries.empty() && !ReadNames(file, section)) {
+// Entries without '=' hold no key; they are left out, as the dialog's listing does.
+int Section(const ProfileFile& file, const Operands& operands, const Settings& settings) {
+    const std::optional<std::vector<ProfileEntry>> entries = file.Entries(operands[0]);
+    if (!entries) {
         return kNotFound;
     }
-    std::erase_if(entries,
-                  [](const std::string& entry) { return entry.find('=') == std::string::npos; });
-    Print(entries);
+    switch (settings.format) {
+        case Format::kShell:
+            std::fputs(ShellAssignments(*entries).c_str(), stdout);
+            break;
+        case Format::kIni:
+            std::fputs(IniText(operands[0], *entries).c_str(), stdout);
+            break;
+        case Format::kLines:
+            for (const ProfileEntry& entry : *entries) {
+                if (entry.hasEquals) {
+                    PrintItem(EntryText(entry), settings.itemEnd);
+                }
+            }
+            break;
+    }
     return kSuccess;
 }
 
-int Keys(const ProfileFile& file, const Operands& operands) {
-    const std::optional<std::vector<std::string>> names = ReadNames(file, operands[0].c_str());
+int Keys(const ProfileFile& file, const Operands& operands, const Settings& settings) {
+    const std::optional<std::vector<std::string>> names = file.Keys(operands[0]);
     if (!names) {
         return kNotFound;
     }
-    Print(*names);
+    PrintItems(*names, settings.itemEnd);
     return kSuccess;
 }
 
-// A missing file has no sections, as an empty one: nothing printed, and success.
-int Sections(const ProfileFile& file, const Operands&) {
-    Print(ReadNames(file, nullptr).value_or(std::vector<std::string>{}));
+int Sections(const ProfileFile& file, const Operands&, const Settings& settings) {
+    PrintItems(file.SectionNames(), settings.itemEnd);
     return kSuccess;
 }
 
-int Set(const ProfileFile& file, const Operands& operands) {
-    ThrowUnlessWritten(
-        file.WriteString(operands[0].c_str(), operands[1].c_str(), operands[2].c_str()));
+int Set(const ProfileFile& file, const Operands& operands, const Settings& settings) {
+    const KeyValue value = {operands[1].c_str(), operands[2].c_str()};
+    return StatusOf(file, file.SetValues(operands[0], {value}, settings.presence), settings);
+}
+
+int SetSection(const ProfileFile& file, const Operands& operands, const Settings&) {
+    file.ReplaceSection(operands[0], SectionBlock(EntriesOf(ReadStandardInput())));
     return kSuccess;
 }
 
-int SetSection(const ProfileFile& file, const Operands& operands) {
-    const std::string block = BlockFromLines(ReadStandardInput());
-    ThrowUnlessWritten(file.WriteSection(operands[0].c_str(), block.data()));
-    return kSuccess;
+int Merge(const ProfileFile& file, const Operands& operands, const Settings& settings) {
+    const std::vector<EntryLine> entries = EntriesOf(ReadStandardInput());
+    std::vector<KeyValue> values;
+    values.reserve(entries.size());
+    for (const EntryLine& entry : entries) {
+        values.push_back({entry.key.c_str(), entry.value.c_str()});
+    }
+    return StatusOf(file, file.SetValues(operands[0], values, settings.presence), settings);
 }
 
-int Delete(const ProfileFile& file, const Operands& operands) {
+int Delete(const ProfileFile& file, const Operands& operands, const Settings& settings) {
     const char* key = operands.size() > 1 ? operands[1].c_str() : nullptr;
-    ThrowUnlessWritten(file.WriteString(operands[0].c_str(), key, nullptr));
-    return kSuccess;
+    return StatusOf(file, file.Delete(operands[0], key), settings);
 }
 
 }  // namespace marroway_ini

@@ -1,36 +1,49 @@
-// The commands of marroway-ini, each run on one file with its operands already counted.
-// A command prints its items to standard output, one line each, and returns the exit
-// status; a refused or failed store call is thrown as a StoreFailure.
+// The commands of marroway-ini, each run on one file with its operands already counted
+// and its options already checked. A command prints its items to standard output and
+// returns the exit status; a failure is thrown (StoreFailure, FileMissing, LineRefused,
+// OutputRefused) and said by the caller.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "profile_file.h"
-#include "store_error.h"
+#include "profile_values.h"
 
 namespace marroway_ini {
 
 enum ExitStatus : int {
     kSuccess = 0,
-    kNotFound = 1,  // nothing printed
+    kNotFound = 1,  // the key, section or file is missing
     kUsageError = 2,
     kStoreFailed = 3,  // the reason on standard error
 };
 
-struct StoreFailure {
-    profile_store::StoreError reason;
-    const char* source = nullptr;  // what failed, when it was not the file
+enum class Format { kLines, kShell, kIni };
+
+// The options that change what a command does.
+struct Settings {
+    profile_store::Presence presence = profile_store::Presence::kAny;  // --existing
+    Format format = Format::kLines;                                    // --format
+    char itemEnd = '\n';                                               // -z: '\0'
+};
+
+// Output the command will not give, with nothing printed.
+struct OutputRefused {
+    std::string problem;
 };
 
 using Operands = std::vector<std::string>;
+using CommandFunction = int (*)(const ProfileFile& file, const Operands& operands,
+                                const Settings& settings);
 
-int Get(const ProfileFile& file, const Operands& operands);         // SECTION KEY
-int Section(const ProfileFile& file, const Operands& operands);     // SECTION
-int Keys(const ProfileFile& file, const Operands& operands);        // SECTION
-int Sections(const ProfileFile& file, const Operands& operands);    // (none)
-int Set(const ProfileFile& file, const Operands& operands);         // SECTION KEY VALUE
-int SetSection(const ProfileFile& file, const Operands& operands);  // SECTION, lines on stdin
-int Delete(const ProfileFile& file, const Operands& operands);      // SECTION [KEY]
+int Get(const ProfileFile& file, const Operands& operands, const Settings&);      // SECTION KEY
+int Section(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION
+int Keys(const ProfileFile& file, const Operands& operands, const Settings&);     // SECTION
+int Sections(const ProfileFile& file, const Operands& operands, const Settings&);
+int Set(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION KEY VALUE
+int SetSection(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION
+int Merge(const ProfileFile& file, const Operands& operands, const Settings&);       // SECTION
+int Delete(const ProfileFile& file, const Operands& operands, const Settings&);  // SECTION [KEY]
 
 }  // namespace marroway_ini

@@ -1,42 +1,78 @@
-// The file a command reads or writes: WIN.INI through the store's GetProfile* and
-// WriteProfile* functions, or a named file through the Private ones, so that the
-// program follows the same file rules as the dialog.
+// The file a command reads or writes, and the store's calls on it: each answers whole,
+// with its reason as a value; a failure is thrown as a StoreFailure.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "profile_answers.h"
+#include "profile_values.h"
 
 namespace marroway_ini {
 
+// A failed store call: its reason, and where that lies when it is not the file.
+struct StoreFailure {
+    profile_store::StoreError reason;
+    std::string source = {};
+};
+
+// A read or an --existing write found no file.
+struct FileMissing {};
+
+// All of standard input; a read error throws a StoreFailure.
+std::string ReadStandardInput();
+
 class ProfileFile {
 public:
-    // No name: WIN.INI. A name without '/' is a file in the profile directory, any other
-    // name a path.
-    explicit ProfileFile(std::optional<std::string> fileName);
+    // WIN.INI.
+    static ProfileFile WinIni();
+    // The file at path, relative to the working directory unless absolute.
+    static ProfileFile AtPath(const std::string& path);
+    // The file name in the profile directory.
+    static ProfileFile InProfileDirectory(const std::string& name);
+    // A copy of what standard input holds, for reads; removed with the object.
+    static ProfileFile FromStandardInput();
 
-    // The file as the user named it, or "WIN.INI", for messages.
+    ProfileFile(ProfileFile&& other) noexcept;
+    ProfileFile& operator=(ProfileFile&&) = delete;
+    ~ProfileFile();
+
+    // Where the file is, as a message names it.
     const std::string& displayName() const { return displayName_; }
 
-    // The store's string read: a value, or with a null key the key names, or with a null
-    // section the section names.
-    std::uint32_t GetString(const char* section, const char* key, const char* defaultValue,
-                            char* buffer, std::uint32_t size) const;
-    std::uint32_t GetSection(const char* section, char* buffer, std::uint32_t size) const;
-    // The section's key names whole; nullopt for a missing section.
-    profile_store::StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(
-        const char* section) const;
+    // Throws FileMissing when the file is missing, for an answer that says nothing.
+    void ThrowIfMissing() const;
 
-    // The store's writes; false when the write was refused or failed.
-    bool WriteString(const char* section, const char* key, const char* value) const;
-    bool WriteSection(const char* section, const char* data) const;
+    // Reads. A missing file throws FileMissing; a missing section or key answers nullopt.
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+    std::optional<std::vector<profile_store::ProfileEntry>> Entries(
+        const std::string& section) const;
+    std::optional<std::vector<std::string>> Keys(const std::string& section) const;
+    std::vector<std::string> SectionNames() const;
+
+    // Writes; each returns whether what it changes was there (with kRequired, nothing
+    // is written when it was not).
+    bool SetValues(const std::string& section, const std::vector<profile_store::KeyValue>& values,
+                   profile_store::Presence presence) const;
+    void ReplaceSection(const std::string& section, const std::string& block) const;
+    bool Delete(const std::string& section, const char* key) const;
 
 private:
-    std::optional<std::string> fileName_;
+    ProfileFile(std::optional<std::string> storeName, std::string displayName);
+
+    const char* storeName() const { return storeName_ ? storeName_->c_str() : nullptr; }
+    // Throws the failure status holds, named by the file as the user named it unless it
+    // concerns another place.
+    void ThrowIfFailed(const profile_store::StoreStatus& status) const;
+    // The answer's value; throws when the call failed or, for an answer of nothing, when
+    // the file is missing.
+    template <typename T>
+    T Checked(profile_store::StoreAnswer<T> answer) const;
+
+    std::optional<std::string> storeName_;  // as the store takes it; none for WIN.INI
     std::string displayName_;
+    std::string copyFolder_;  // the folder of standard input's copy, removed at the end
 };
 
 }  // namespace marroway_ini

@@ -1,13 +1,18 @@
 #include "form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
+#include "accessible_roles.h"
 #include "ini_module.h"
 #include "message_box.h"
+#include "option_group.h"
 
 namespace {
 
@@ -29,14 +34,16 @@ QString OutcomeMessage(bool outcome, const std::u16string& shownText) {
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
+    accessible_roles::Install();
     CreateControls();
+    NameForAssistiveTechnology();
     SetUpKeys();
     ConnectHandlers();
 }
 
 void Form1::Form_Load() {
     UseWinIni = true;
-    CurrentAction = 0;
+    CurrentAction = Action::kQueryValue;
 }
 
 void Form1::ShowCentred() {
@@ -56,61 +63,100 @@ void Form1::CentreOnScreen() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (goUnderWay_) {
-        closeRequested_ = true;
+    if (GoUnderWay) {
+        CloseRequested = true;
         event->ignore();
         return;
     }
     event->accept();
 }
 
+bool Form1::IsInputToThisWindow(QObject* receiver, const QEvent& event) const {
+    switch (event.type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            break;
+        default:
+            return false;
+    }
+    // The window system delivers to the window, which hands on to its widgets (and a
+    // mouse press there moves the focus); shortcuts go to widgets and to the window's own
+    // QShortcut (Esc).
+    if (const auto* widget = qobject_cast<const QWidget*>(receiver)) {
+        return widget->window() == this;
+    }
+    return receiver == windowHandle() || receiver->parent() == this;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (!IsInputToThisWindow(watched, *event)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    // An accepted override keeps a key from being taken as a shortcut; the key itself
+    // then comes as a KeyPress, dropped here too.
+    event->accept();
+    return true;
+}
+
 void Form1::Command1_Click() {
-    // A Go clicked while the listing of another one yields is ignored.
-    if (goUnderWay_) {
+    if (GoUnderWay) {
         return;
     }
-    goUnderWay_ = true;
+    GoUnderWay = true;
+    QApplication::instance()->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The window system shows the cursor now, not when the event loop next runs.
+    QGuiApplication::sync();
     std::u16string shownText;
     const bool outcome = CallModule(CurrentAction, &shownText);
+    QApplication::restoreOverrideCursor();
     message_box::Show(this, OutcomeMessage(outcome, shownText));
-    goUnderWay_ = false;
-    if (closeRequested_) {
-        closeRequested_ = false;
+    QApplication::instance()->removeEventFilter(this);
+    GoUnderWay = false;
+    if (CloseRequested) {
+        CloseRequested = false;
         close();
     }
 }
 
-bool Form1::CallModule(std::int16_t action, std::u16string* shownText) {
+bool Form1::CallModule(Action action, std::u16string* shownText) {
     const std::u16string section = TextOf(txtSection);
     const std::u16string key = TextOf(txtKeyName[0]);
     const std::u16string value = TextOf(txtKeyValue[0]);
     const std::u16string fileName = TextOf(txtExtIni);
     switch (action) {
-        case 0: {
+        case Action::kQueryValue: {
             const bool found = UseWinIni ? IniModule::GetWinIniValue(section, key)
                                          : IniModule::GetIniFileValue(section, key, fileName);
             txtKeyValue[0]->setText(QString::fromStdU16String(IniModule::IniResult));
+            // The start of a long value, not its end.
+            txtKeyValue[0]->setCursorPosition(0);
             *shownText = IniModule::IniResult;
             return found;
         }
-        case 1: {
+        case Action::kQueryMultipleValue: {
             const bool listed = UseWinIni ? IniModule::GetWinIniSection(section)
                                           : IniModule::GetIniFileSection(section, fileName);
             *shownText = IniModule::IniResult;
             return listed;
         }
-        case 2:
+        case Action::kWriteValue:
             return IniModule::IsTrue(
                 UseWinIni ? IniModule::WriteWinIniValue(section, key, value)
                           : IniModule::WriteIniFileValue(section, key, value, fileName));
-        case 3: {
+        case Action::kWriteMultipleValue: {
             const std::u16string block = SectionDataBlock();
             return UseWinIni ? IniModule::WriteWinIniSection(section, block)
                              : IniModule::WriteIniFileSection(section, block, fileName);
         }
-        default:
-            return false;
     }
+    return false;
 }
 
 std::u16string Form1::SectionDataBlock() const {
@@ -127,16 +173,17 @@ void Form1::Command2_Click() {
 }
 
 void Form1::optAction_Click(std::int16_t Index) {
-    const bool writesAllRows = Index == 3;
+    const auto action = static_cast<Action>(Index);
+    const bool writesAllRows = action == Action::kWriteMultipleValue;
     SetControlsEnabled(txtKeyName, writesAllRows);
     SetControlsEnabled(txtKeyValue, writesAllRows);
-    if (Index == 0 || Index == 2) {
+    if (action == Action::kQueryValue || action == Action::kWriteValue) {
         txtKeyName[0]->setEnabled(true);
     }
-    if (Index == 2) {
+    if (action == Action::kWriteValue) {
         txtKeyValue[0]->setEnabled(true);
     }
-    CurrentAction = Index;
+    CurrentAction = action;
 }
 
 void Form1::optWinIni_Click(std::int16_t) {

@@ -3,9 +3,11 @@
 // reports the outcome in a message box. Exit, Esc, Alt+X or closing the window ends it.
 //
 // The controls carry their names as objectNames ("txtKeyName_1" for txtKeyName(1)).
-// While a Go is under way (a section listing yields to the event loop after each entry),
-// further Go clicks are ignored, option clicks are handled as usual, and a close request
-// is remembered and carried out once the running Go has shown its message.
+// From the click on Go until its message box is closed the window takes no keyboard or
+// mouse input: keys typed while the operation runs (a section listing yields to the event
+// loop after each entry) are dropped, so they neither run Go again nor act on the window.
+// A close request from the window system is remembered and carried out once the running
+// Go has shown its message.
 #pragma once
 
 #include <QWidget>
@@ -14,11 +16,11 @@
 #include <string>
 
 class QCloseEvent;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class OptionGroup;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -33,18 +35,22 @@ public:
     // Shows the window in the centre of its screen, with the keyboard focus on Go.
     void ShowCentred();
 
-    // The selected action (0 Query Value, 1 Query Multiple Value, 2 Write Value, 3 Write
-    // Multiple Value) and whether WIN.INI is the target.
-    std::int16_t currentAction() const { return CurrentAction; }
-    bool useWinIni() const { return UseWinIni; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The actions, numbered as the optAction buttons are.
+    enum class Action : std::int16_t {
+        kQueryValue = 0,
+        kQueryMultipleValue = 1,
+        kWriteValue = 2,
+        kWriteMultipleValue = 3,
+    };
     using TextBoxArray = std::array<QLineEdit*, 3>;
 
     void CreateControls();
+    void NameForAssistiveTechnology();
     void SetUpKeys();
     void ConnectHandlers();
     void CentreOnScreen();
@@ -57,23 +63,25 @@ private:
 
     // Calls the module operation that matches the action and target; returns its outcome
     // and sets *shownText to the text the success message carries.
-    bool CallModule(std::int16_t action, std::u16string* shownText);
+    bool CallModule(Action action, std::u16string* shownText);
     std::u16string SectionDataBlock() const;
+    bool IsInputToThisWindow(QObject* receiver, const QEvent& event) const;
 
     QPushButton* Command1 = nullptr;
+    OptionGroup* fraTarget = nullptr;
     std::array<QRadioButton*, 2> optWinIni{};
     QLineEdit* txtExtIni = nullptr;
     std::array<QLabel*, 3> Label1{};
     QLineEdit* txtSection = nullptr;
-    QFrame* Frame1 = nullptr;
+    OptionGroup* Frame1 = nullptr;
     std::array<QRadioButton*, 4> optAction{};
     TextBoxArray txtKeyName{};
     TextBoxArray txtKeyValue{};
     QPushButton* Command2 = nullptr;
 
-    std::int16_t CurrentAction = 0;
+    Action CurrentAction = Action::kQueryValue;
     bool UseWinIni = true;
 
-    bool goUnderWay_ = false;
-    bool closeRequested_ = false;
+    bool GoUnderWay = false;
+    bool CloseRequested = false;
 };

@@ -1,7 +1,7 @@
 // Form1's controls: names, captions, initial texts and states, positions in twips, tab
-// order, keys, and the wiring of the control arrays to their shared handlers.
+// order, names for assistive technology, keys, and the wiring of the control arrays to their shared
+// handlers.
 #include <QButtonGroup>
-#include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +10,11 @@
 #include <climits>
 #include <cmath>
 
+#include "dialog_font.h"
 #include "form1.h"
 #include "message_box.h"
 #include "option_button.h"
+#include "option_group.h"
 
 namespace {
 
@@ -57,15 +59,6 @@ QPushButton* MakeCommandButton(QWidget* parent, const char* name, const QString&
     return button;
 }
 
-// Qt's default font is too wide for the controls' twips sizes; this one fits them all. Its
-// size is in pixels, like the geometry: 8 points would round to 11 pixels and clip
-// "Section Name :".
-QFont FormFont() {
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setPixelSize(10);
-    return font;
-}
-
 // Makes buttons one exclusive group. Qt's automatic grouping by parent would also take in
 // the buttons of child frames.
 template <std::size_t N>
@@ -81,22 +74,25 @@ void MakeGroup(QObject* owner, const std::array<QRadioButton*, N>& buttons) {
 void Form1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(message_box::kCaption));
-    setFont(FormFont());
+    setFont(dialog_font::DialogFont());
     setFixedSize(Pixels(4056), Pixels(3516));
 
     Command1 = MakeCommandButton(this, "Command1", "Go", {1300, 3120, 1300, 320});
-    optWinIni[0] = Make<OptionButton>(this, "optWinIni_0", "Win.Ini", {216, 100, 1260, 276});
+    // The target buttons lie on the window; their group covers exactly the two of them.
+    fraTarget = new OptionGroup(this, QStringLiteral("Target"));
+    fraTarget->setObjectName(QStringLiteral("fraTarget"));
+    Place(fraTarget, {216, 100, 2124, 276});
+    optWinIni[0] = Make<OptionButton>(fraTarget, "optWinIni_0", "Win.Ini", {0, 0, 1260, 276});
     optWinIni[1] =
-        Make<OptionButton>(this, "optWinIni_1", "External IniFile", {1008, 100, 1332, 276});
+        Make<OptionButton>(fraTarget, "optWinIni_1", "External IniFile", {792, 0, 1332, 276});
     // The two rectangles overlap; the second button's indicator lies in the first's.
     optWinIni[1]->raise();
     txtExtIni = MakeTextBox(this, "txtExtIni", "Marroway.ini", {2376, 96, 1428, 276}, false);
     Label1[0] = Make<QLabel>(this, "Label1_0", "Section Name :", {552, 624, 1092, 192});
     txtSection = MakeTextBox(this, "txtSection", "mci extensions", {1920, 600, 1620, 276}, true);
 
-    Frame1 = new QFrame(this);
+    Frame1 = new OptionGroup(this, QStringLiteral("Action"));
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setFrameShape(QFrame::NoFrame);
     Place(Frame1, {168, 912, 4572, 636});
     optAction[0] = Make<OptionButton>(Frame1, "optAction_0", "Query Value", {100, 150, 1380, 192});
     optAction[2] = Make<OptionButton>(Frame1, "optAction_2", "Write Value", {2000, 150, 1380, 192});
@@ -126,6 +122,19 @@ void Form1::CreateControls() {
                                  txtKeyValue[0], txtKeyValue[1], txtKeyValue[2], Command2};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+}
+
+void Form1::NameForAssistiveTechnology() {
+    Label1[0]->setBuddy(txtSection);
+    Label1[1]->setBuddy(txtKeyName[0]);
+    Label1[2]->setBuddy(txtKeyValue[0]);
+    txtExtIni->setAccessibleName(QStringLiteral("File Name"));
+    txtSection->setAccessibleName(QStringLiteral("Section Name"));
+    for (std::size_t row = 0; row < txtKeyName.size(); ++row) {
+        const QString number = QString::number(row + 1);
+        txtKeyName[row]->setAccessibleName(QStringLiteral("Key Name ") + number);
+        txtKeyValue[row]->setAccessibleName(QStringLiteral("Key Value ") + number);
     }
 }
 

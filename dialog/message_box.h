@@ -17,15 +17,18 @@ namespace message_box {
 // The caption of every message box, the window's own caption too.
 inline constexpr char kCaption[] = "Marroway";
 
-// Builds the box for text, not yet shown. The text (child "messageText", read-only and
-// selectable) wraps at a readable width, inside words that are too long for a line, and
-// scrolls vertically when it is taller than most of the screen; it never scrolls
-// sideways. The box is at least wide enough for a window manager to show the caption.
-// Its one button is "okButton", which has the focus and closes the box.
+// Builds the box for text, not yet shown, in the window's font. The text (child
+// "messageText", read-only and selectable; a copy gives it back as given) wraps at a
+// readable width as wrapped_text breaks it, and scrolls vertically when it is taller than
+// most of the screen; it never scrolls sideways. The whole text is also the box's
+// accessible description, which screen readers say when it opens. The box is at least
+// wide enough for a window manager to show the caption. Its one button is "okButton",
+// which has the focus and closes the box.
 std::unique_ptr<QDialog> Create(QWidget* parent, const QString& text);
 
-// Shows text in a box made by Create and returns when the user has closed it, then gives
-// the keyboard back to parent. With a Recorder alive, records text and returns at once.
+// Shows text in a box made by Create, with the normal cursor also in the middle of a busy
+// operation, and returns when the user has closed it, then gives the keyboard back to
+// parent. With a Recorder alive, records text and returns at once.
 void Show(QWidget* parent, const QString& text);
 
 // Records the texts of all messages shown while it lives, in order. onShow, when set, runs

@@ -10,5 +10,10 @@ void QtHost::ShowMessage(const std::u16string& text) {
 }
 
 void QtHost::Yield() {
+    constexpr qint64 kNanosecondsBetween = 1'000'000;
+    if (sinceEventsHandled_.isValid() && sinceEventsHandled_.nsecsElapsed() < kNanosecondsBetween) {
+        return;
+    }
     QCoreApplication::processEvents();
+    sinceEventsHandled_.start();
 }

@@ -9,7 +9,8 @@ case "${1:-}" in
     run) wanted=("${build[@]}") ;;
     test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
                 dpkg-dev desktop-file-utils appstream groff-base
-                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount) ;;
+                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount python3 bash-completion
+                imagemagick dbus-daemon at-spi2-core python3-pyatspi) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

@@ -6,23 +6,11 @@
 #include "profile_paths.h"
 #include "profile_reads.h"
 #include "profile_writes.h"
+#include "public_status.h"
 #include "store_status.h"
 
 namespace profile_store {
 namespace {
-
-// The status a caller sees: the reason, with the place it concerns, the file unless the
-// step named another.
-StoreStatus Public(const Status& status, const std::optional<ProfilePath>& path) {
-    if (status.ok()) {
-        return {};
-    }
-    std::string place = status.path();
-    if (place.empty() && path) {
-        place = path->path;
-    }
-    return {status.reason(), std::move(place)};
-}
 
 // Makes an answer from the file's text with make, which fills the value from a text
 // and returns false when the text could not be read; each try starts from an empty
@@ -43,17 +31,6 @@ StoreAnswer<T> Answer(const char* fileName, const Make& make) {
         answer.status = Public(ReasonOfCaughtException(), path);
     }
     return answer;
-}
-
-template <typename Write>
-StoreStatus Written(const char* fileName, const Write& write) {
-    std::optional<ProfilePath> path;
-    try {
-        path = PathOfFileName(fileName);
-        return Public(write(path), path);
-    } catch (...) {
-        return Public(ReasonOfCaughtException(), path);
-    }
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ StoreError KeyProblem(std::string_view key) {
     return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
 }
 
+// Why values cannot be written, or kNone.
+StoreError ValuesProblem(std::span<const KeyValue> values) {
+    for (const KeyValue& each : values) {
+        if (each.key == nullptr || each.value == nullptr) {
+            return StoreError::kLineBreak;
+        }
+        if (StoreError problem = KeyProblem(each.key); problem != StoreError::kNone) {
+            return problem;
+        }
+        if (HasLineBreak(each.value)) {
+            return StoreError::kLineBreak;
+        }
+    }
+    return StoreError::kNone;
+}
+
 using Edit = std::function<Splices(const IniText& text)>;
 
 Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
@@ -135,6 +151,48 @@ Status UpdateSection(const char* section, const char* data,
             return DeleteSectionSplices(text, section);
         }
         return ReplaceSectionSplices(text, section, entries);
+    });
+}
+
+Status UpdateValues(const char* section, std::span<const KeyValue> values, Presence presence,
+                    const std::optional<ProfilePath>& path, bool* allThere) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return problem;
+    }
+    if (StoreError problem = ValuesProblem(values); problem != StoreError::kNone) {
+        return problem;
+    }
+    std::vector<KeyValueText> texts;
+    texts.reserve(values.size());
+    for (const KeyValue& each : values) {
+        texts.push_back({each.key, each.value});
+    }
+    return UpdateText(path, [&](const IniText& text) -> Splices {
+        std::size_t linesAdded = 0;
+        Splices splices = SetValuesSplices(text, section, texts, &linesAdded);
+        *allThere = linesAdded == 0;
+        if (splices && presence == Presence::kRequired && !*allThere) {
+            return std::vector<Splice>{};
+        }
+        return splices;
+    });
+}
+
+Status RemoveEntry(const char* section, const char* key, const std::optional<ProfilePath>& path,
+                   bool* wasThere) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return problem;
+    }
+    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
+        problem != StoreError::kNone) {
+        return problem;
+    }
+    return UpdateText(path, [&](const IniText& text) {
+        Splices splices = key == nullptr ? DeleteSectionSplices(text, section)
+                                         : DeleteKeySplices(text, section, key);
+        // Deleting what is there always removes a line.
+        *wasThere = splices && !splices->empty();
+        return splices;
     });
 }
 

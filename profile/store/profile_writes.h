@@ -3,8 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "profile_paths.h"
+#include "profile_values.h"
 #include "store_status.h"
 
 namespace profile_store {
@@ -20,5 +22,17 @@ Status UpdateValue(const char* section, const char* key, const char* value,
 // ended by one more NUL; those without '=' are dropped); a null block deletes the
 // section. Refuses what cannot be stored, as UpdateValue does.
 Status UpdateSection(const char* section, const char* data, const std::optional<ProfilePath>& path);
+
+// Sets every key of values to its value in section in one update of the file, refusing
+// what UpdateValue refuses (a null key or value as a line break). *allThere tells
+// whether the section and every key were there; with kRequired, when they were not,
+// nothing is written and the update succeeds.
+Status UpdateValues(const char* section, std::span<const KeyValue> values, Presence presence,
+                    const std::optional<ProfilePath>& path, bool* allThere);
+
+// Deletes key in section, or with a null key the section, as UpdateValue does; *wasThere
+// tells whether there was anything to delete.
+Status RemoveEntry(const char* section, const char* key, const std::optional<ProfilePath>& path,
+                   bool* wasThere);
 
 }  // namespace profile_store

@@ -13,7 +13,9 @@
 
 #include "form1.h"
 #include "host.h"
+#include "message_box.h"
 #include "qt_host.h"
+#include "test_files.h"
 
 namespace dialog_tests {
 
@@ -27,7 +29,7 @@ Control* Find(QWidget& form, const QString& name) {
 }
 
 // Clicks where a user would: on the indicator of an option button, in the middle of
-// anything else.
+// anything else; through the window, as the window system delivers a click.
 inline void Click(QWidget& form, const QString& name) {
     auto* button = Find<QAbstractButton>(form, name);
     QPoint at = button->rect().center();
@@ -38,7 +40,8 @@ inline void Click(QWidget& form, const QString& name) {
                  ->subElementRect(QStyle::SE_RadioButtonIndicator, &style, option)
                  .center();
     }
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(&form, at));
 }
 
 // A key press as the window system delivers it: to the window, through its shortcuts, to
@@ -69,6 +72,45 @@ inline void Run(QWidget& form, const QStringList& steps) {
             qFatal("unknown step %s", qPrintable(step));
         }
     }
+}
+
+// Presses Go in a profile directory of its own, where WIN.INI and Marroway.ini each hold
+// [mci extensions] AVI, and tells what Go did: "Query Value", "Query Multiple Value",
+// "Write Value" or "Write Multiple Value", then ", WIN.INI" or ", file" for the file it
+// read or wrote. The window's boxes must hold their initial texts, and no Recorder or
+// ScopedProfileDir of the caller may be alive.
+inline QString ObservedGo(QWidget& form) {
+    const test_files::ScopedProfileDir profile;
+    const std::string winIni = "[mci extensions]\r\nAVI=in WIN.INI\r\n";
+    const std::string file = "[mci extensions]\r\nAVI=in the file\r\n";
+    test_files::WriteFile(profile.winIni(), winIni);
+    test_files::WriteFile(profile.file("Marroway.ini"), file);
+    message_box::Recorder messages;
+    Click(form, QStringLiteral("Command1"));
+    const QString message = messages.texts().value(0);
+    const bool wroteWinIni = test_files::ReadFile(profile.winIni()) != std::optional(winIni);
+    const bool wroteFile =
+        test_files::ReadFile(profile.file("Marroway.ini")) != std::optional(file);
+    const QString target = message.contains(QLatin1String("in WIN.INI")) || wroteWinIni
+                               ? QStringLiteral(", WIN.INI")
+                           : message.contains(QLatin1String("in the file")) || wroteFile
+                               ? QStringLiteral(", file")
+                               : QStringLiteral(", neither file");
+    const std::optional<std::string> written =
+        test_files::ReadFile(wroteWinIni ? profile.winIni() : profile.file("Marroway.ini"));
+    if (message.contains(QLatin1String("AVI = in "))) {
+        return QStringLiteral("Query Multiple Value") + target;
+    }
+    if (message.contains(QLatin1String("Value is: \r\nin "))) {
+        return QStringLiteral("Query Value") + target;
+    }
+    if (written && written->find("Key2=Value2") != std::string::npos) {
+        return QStringLiteral("Write Multiple Value") + target;
+    }
+    if (wroteWinIni || wroteFile) {
+        return QStringLiteral("Write Value") + target;
+    }
+    return QStringLiteral("nothing: ") + messages.texts().join(QLatin1String(" | "));
 }
 
 // A Form1 as the program shows it, active, with the focus where the program puts it, and

@@ -177,6 +177,8 @@ private slots:
         auto* valueBox = Find<QLineEdit>(shown.form, "txtKeyValue_0");
         QVERIFY(!valueBox->isEnabled());
         QCOMPARE(valueBox->text(), value);
+        // The box shows the value's start.
+        QCOMPARE(valueBox->cursorPosition(), 0);
     }
 
     // A value with blanks or quotes at its ends is queried back exactly as it was written.

@@ -1,7 +1,7 @@
 // The window as it first appears: every control's name, kind, caption or text, place,
 // state and tab order, the font that lets every caption show whole, and the text boxes'
 // lack of a length limit.
-#include <QFrame>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,7 +25,10 @@ QString Caption(const QWidget* control) {
     if (auto* label = qobject_cast<const QLabel*>(control)) {
         return label->text();
     }
-    return qobject_cast<const QLineEdit*>(control)->text();
+    if (auto* box = qobject_cast<const QLineEdit*>(control)) {
+        return box->text();
+    }
+    return {};
 }
 
 // The part of the control where its text is drawn, as its style lays it out.
@@ -53,6 +56,34 @@ QRect TextArea(const QWidget* control) {
     return control->contentsRect();
 }
 
+// Where a control draws, in the window's coordinates: an option button's indicator and
+// its caption's text, a label's text, the whole of anything else.
+QList<QRect> Ink(const QWidget* control, const QWidget* form) {
+    const QFontMetrics metrics(control->font());
+    const auto textIn = [&](QRect area, const QString& text) {
+        const int height = metrics.height();
+        return QRect(area.left(), area.top() + (area.height() - height) / 2,
+                     metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&'))), height);
+    };
+    QList<QRect> parts;
+    if (auto* option = qobject_cast<const QRadioButton*>(control)) {
+        QStyleOptionButton styleOption;
+        styleOption.initFrom(option);
+        const QStyle* style = option->style();
+        parts << style->subElementRect(QStyle::SE_RadioButtonIndicator, &styleOption, option)
+              << textIn(style->subElementRect(QStyle::SE_RadioButtonContents, &styleOption, option),
+                        option->text());
+    } else if (auto* label = qobject_cast<const QLabel*>(control)) {
+        parts << textIn(label->contentsRect(), label->text());
+    } else {
+        parts << control->rect();
+    }
+    for (QRect& part : parts) {
+        part.moveTopLeft(control->mapTo(form, part.topLeft()));
+    }
+    return parts;
+}
+
 const QStringList kTabStopsWithAllOpen = {"optWinIni_1",   "txtExtIni",     "txtSection",
                                           "optAction_3",   "txtKeyName_0",  "txtKeyName_1",
                                           "txtKeyName_2",  "txtKeyValue_0", "txtKeyValue_1",
@@ -77,13 +108,13 @@ private slots:
                                 .arg(screen.width())
                                 .arg(screen.height())));
         QCOMPARE(QApplication::focusWidget(), Find(shown.form, "Command1"));
-        QCOMPARE(shown.form.currentAction(), std::int16_t{0});
-        QVERIFY(shown.form.useWinIni());
     }
 
+    // Places are relative to the window, or for the actions to Frame1, whatever
+    // containers lie between.
     void controls_data() {
         QTest::addColumn<QString>("className");
-        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QString>("placedIn");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("pixels");
         QTest::addColumn<bool>("enabled");
@@ -99,7 +130,7 @@ private slots:
         row("txtExtIni", "QLineEdit", "Form1", "Marroway.ini", {158, 6, 95, 18}, false, false);
         row("Label1_0", "QLabel", "Form1", "Section Name :", {37, 42, 73, 13}, true, false);
         row("txtSection", "QLineEdit", "Form1", "mci extensions", {128, 40, 108, 18}, true, false);
-        row("Frame1", "QFrame", "Form1", "", {11, 61, 305, 42}, true, false);
+        row("Frame1", "OptionGroup", "Form1", "", {11, 61, 305, 42}, true, false);
         row("optAction_0", "QRadioButton", "Frame1", "Query Value", {7, 10, 92, 13}, true, true);
         row("optAction_2", "QRadioButton", "Frame1", "Write Value", {133, 10, 92, 13}, true, false);
         row("optAction_3", "QRadioButton", "Frame1", "Write Multiple Value", {133, 27, 121, 13},
@@ -119,7 +150,7 @@ private slots:
 
     void controls() {
         QFETCH(QString, className);
-        QFETCH(QString, parentName);
+        QFETCH(QString, placedIn);
         QFETCH(QString, caption);
         QFETCH(QRect, pixels);
         QFETCH(bool, enabled);
@@ -127,13 +158,11 @@ private slots:
         ShownForm1 shown;
         QWidget* control = Find(shown.form, QTest::currentDataTag());
         QVERIFY(control->inherits(qPrintable(className)));
-        QCOMPARE(control->parentWidget()->objectName(), parentName);
-        QCOMPARE(control->geometry(), pixels);
+        QWidget* origin = placedIn == "Form1" ? &shown.form : Find(shown.form, placedIn);
+        QVERIFY(origin->isAncestorOf(control));
+        QCOMPARE(QRect(control->parentWidget()->mapTo(origin, control->pos()), control->size()),
+                 pixels);
         QCOMPARE(control->isEnabled(), enabled);
-        if (auto* frame = qobject_cast<QFrame*>(control); frame != nullptr && caption.isEmpty()) {
-            QCOMPARE(frame->frameShape(), QFrame::NoFrame);
-            return;
-        }
         QCOMPARE(Caption(control), caption);
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             QCOMPARE(button->isChecked(), selected);
@@ -165,6 +194,100 @@ private slots:
         QVERIFY2(
             metrics.height() <= area.height(),
             qPrintable(QString("%1 px high in %2 px").arg(metrics.height()).arg(area.height())));
+    }
+
+    // No control draws onto another or comes near it: three clear pixels at least beside
+    // it (two still look touching, as "Win.Ini" did the next button's circle), one above
+    // and below.
+    void nothingTouches() {
+        ShownForm1 shown;
+        QList<std::pair<QString, QRect>> inks;
+        for (const QWidget* control : shown.form.findChildren<QWidget*>()) {
+            if (qobject_cast<const QAbstractButton*>(control) != nullptr ||
+                qobject_cast<const QLabel*>(control) != nullptr ||
+                qobject_cast<const QLineEdit*>(control) != nullptr) {
+                for (const QRect& part : Ink(control, &shown.form)) {
+                    inks.append({control->objectName(), part});
+                }
+            }
+        }
+        for (qsizetype i = 0; i < inks.size(); ++i) {
+            for (qsizetype j = i + 1; j < inks.size(); ++j) {
+                const auto& [name, part] = inks[i];
+                const auto& [otherName, otherPart] = inks[j];
+                QVERIFY2(name == otherName || !part.adjusted(-3, -1, 3, 1).intersects(otherPart),
+                         qPrintable(QString("%1 at %2,%3 %4x%5 touches %6 at %7,%8 %9x%10")
+                                        .arg(name)
+                                        .arg(part.x())
+                                        .arg(part.y())
+                                        .arg(part.width())
+                                        .arg(part.height())
+                                        .arg(otherName)
+                                        .arg(otherPart.x())
+                                        .arg(otherPart.y())
+                                        .arg(otherPart.width())
+                                        .arg(otherPart.height())));
+            }
+        }
+    }
+
+    // What a screen reader says for each control, and the groups it finds the option
+    // buttons in: named groups, not frames (the role of a window).
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("group");
+        const auto row = [](const char* control, const char* name, QAccessible::Role role,
+                            const char* group) {
+            QTest::newRow(control) << name << int(role) << group;
+        };
+        const QAccessible::Role text = QAccessible::EditableText;
+        const QAccessible::Role option = QAccessible::RadioButton;
+        row("Command1", "Go", QAccessible::Button, "");
+        row("fraTarget", "Target", QAccessible::Grouping, "");
+        row("optWinIni_0", "Win.Ini", option, "Target");
+        row("optWinIni_1", "External IniFile", option, "Target");
+        row("txtExtIni", "File Name", text, "");
+        row("txtSection", "Section Name", text, "");
+        row("Frame1", "Action", QAccessible::Grouping, "");
+        row("optAction_0", "Query Value", option, "Action");
+        row("optAction_1", "Query Multiple Value", option, "Action");
+        row("optAction_2", "Write Value", option, "Action");
+        row("optAction_3", "Write Multiple Value", option, "Action");
+        row("txtKeyName_0", "Key Name 1", text, "");
+        row("txtKeyName_1", "Key Name 2", text, "");
+        row("txtKeyName_2", "Key Name 3", text, "");
+        row("txtKeyValue_0", "Key Value 1", text, "");
+        row("txtKeyValue_1", "Key Value 2", text, "");
+        row("txtKeyValue_2", "Key Value 3", text, "");
+        row("Command2", "Exit", QAccessible::Button, "");
+    }
+
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, group);
+        ShownForm1 shown;
+        QWidget* control = Find(shown.form, QTest::currentDataTag());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name).remove(QLatin1Char('&')), name);
+        QCOMPARE(int(accessible->role()), role);
+        QAccessibleInterface* parent = accessible->parent();
+        if (group.isEmpty()) {
+            QCOMPARE(parent->object(), &shown.form);
+        } else {
+            QCOMPARE(int(parent->role()), int(QAccessible::Grouping));
+            QCOMPARE(parent->text(QAccessible::Name), group);
+        }
+    }
+
+    // The labels are the buddies of the boxes they name.
+    void labelsNameTheirBoxes() {
+        ShownForm1 shown;
+        QCOMPARE(Find<QLabel>(shown.form, "Label1_0")->buddy(), Find(shown.form, "txtSection"));
+        QCOMPARE(Find<QLabel>(shown.form, "Label1_1")->buddy(), Find(shown.form, "txtKeyName_0"));
+        QCOMPARE(Find<QLabel>(shown.form, "Label1_2")->buddy(), Find(shown.form, "txtKeyValue_0"));
     }
 
     // The two target buttons overlap; a click on the second one's indicator must reach it.

@@ -1,6 +1,6 @@
 // Choosing the action and the target: which key, value and file name boxes are open
-// afterwards, the recorded CurrentAction and UseWinIni, and texts kept while boxes are
-// closed and opened again.
+// afterwards, what Go then does on which file, the arrow keys within each group, and
+// texts kept while boxes are closed and opened again.
 #include <QLineEdit>
 #include <QTest>
 
@@ -35,48 +35,43 @@ private slots:
     void selection_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("open");
-        QTest::addColumn<int>("action");
-        QTest::addColumn<bool>("winIni");
+        QTest::addColumn<QString>("go");
         const QStringList queryValueBoxes = {"txtKeyName_0"};
         const QStringList writeValueBoxes = {"txtKeyName_0", "txtKeyValue_0"};
         const QStringList allRows = kBoxes.mid(0, 6);
-        QTest::newRow("start") << QStringList{} << queryValueBoxes << 0 << true;
-        QTest::newRow("Query Multiple Value")
-            << QStringList{"click optAction_1"} << QStringList{} << 1 << true;
-        QTest::newRow("Write Value")
-            << QStringList{"click optAction_2"} << writeValueBoxes << 2 << true;
-        QTest::newRow("Write Multiple Value")
-            << QStringList{"click optAction_3"} << allRows << 3 << true;
-        QTest::newRow("Write Multiple Value, then Query Value")
-            << QStringList{"click optAction_3", "click optAction_0"} << queryValueBoxes << 0
-            << true;
-        QTest::newRow("Write Multiple Value, then Write Value")
-            << QStringList{"click optAction_3", "click optAction_2"} << writeValueBoxes << 2
-            << true;
-        QTest::newRow("Write Value, selected again")
-            << QStringList{"click optAction_2", "click optAction_2"} << writeValueBoxes << 2
-            << true;
-        QTest::newRow("External IniFile") << QStringList{"click optWinIni_1"}
-                                          << QStringList{"txtKeyName_0", "txtExtIni"} << 0 << false;
-        QTest::newRow("External IniFile, then Win.Ini")
-            << QStringList{"click optWinIni_1", "click optWinIni_0"} << queryValueBoxes << 0
-            << true;
-        QTest::newRow("Win.Ini, selected again")
-            << QStringList{"click optWinIni_0"} << queryValueBoxes << 0 << true;
-        QTest::newRow("both groups")
-            << QStringList{"click optWinIni_1", "click optAction_3"} << kBoxes << 3 << false;
+        const auto row = [](const char* name, const QStringList& steps, const QStringList& open,
+                            const char* go) { QTest::newRow(name) << steps << open << go; };
+        row("start", {}, queryValueBoxes, "Query Value, WIN.INI");
+        row("Query Multiple Value", {"click optAction_1"}, {}, "Query Multiple Value, WIN.INI");
+        row("Write Value", {"click optAction_2"}, writeValueBoxes, "Write Value, WIN.INI");
+        row("Write Multiple Value", {"click optAction_3"}, allRows,
+            "Write Multiple Value, WIN.INI");
+        row("Write Multiple Value, then Query Value", {"click optAction_3", "click optAction_0"},
+            queryValueBoxes, "Query Value, WIN.INI");
+        row("Write Multiple Value, then Write Value", {"click optAction_3", "click optAction_2"},
+            writeValueBoxes, "Write Value, WIN.INI");
+        row("Write Value, selected again", {"click optAction_2", "click optAction_2"},
+            writeValueBoxes, "Write Value, WIN.INI");
+        row("External IniFile", {"click optWinIni_1"}, {"txtKeyName_0", "txtExtIni"},
+            "Query Value, file");
+        row("External IniFile, then Win.Ini", {"click optWinIni_1", "click optWinIni_0"},
+            queryValueBoxes, "Query Value, WIN.INI");
+        row("Win.Ini, selected again", {"click optWinIni_0"}, queryValueBoxes,
+            "Query Value, WIN.INI");
+        row("both groups", {"click optWinIni_1", "click optAction_3"}, kBoxes,
+            "Write Multiple Value, file");
+        row("listing from the file", {"click optWinIni_1", "click optAction_1"}, {"txtExtIni"},
+            "Query Multiple Value, file");
     }
 
     void selection() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, open);
-        QFETCH(int, action);
-        QFETCH(bool, winIni);
+        QFETCH(QString, go);
         ShownForm1 shown;
         dialog_tests::Run(shown.form, steps);
         QCOMPARE(OpenBoxes(shown.form), open);
-        QCOMPARE(shown.form.currentAction(), action);
-        QCOMPARE(shown.form.useWinIni(), winIni);
+        QCOMPARE(dialog_tests::ObservedGo(shown.form), go);
     }
 
     // An arrow key moves the selection within a group and runs its handler like a click.
@@ -89,6 +84,22 @@ private slots:
                                             << QStringList{"txtKeyName_0", "txtKeyValue_0"};
         QTest::newRow("Query Value, down")
             << "optAction_0" << int(Qt::Key_Down) << "optAction_1" << QStringList{};
+        // Up and Down walk the four actions in their order, round from the last to the first.
+        QTest::newRow("Query Multiple Value, down")
+            << "optAction_1" << int(Qt::Key_Down) << "optAction_2"
+            << QStringList{"txtKeyName_0", "txtKeyValue_0"};
+        QTest::newRow("Write Value, down")
+            << "optAction_2" << int(Qt::Key_Down) << "optAction_3" << kBoxes.mid(0, 6);
+        QTest::newRow("Write Multiple Value, down")
+            << "optAction_3" << int(Qt::Key_Down) << "optAction_0" << QStringList{"txtKeyName_0"};
+        QTest::newRow("Write Value, up")
+            << "optAction_2" << int(Qt::Key_Up) << "optAction_1" << QStringList{};
+        QTest::newRow("Query Value, up")
+            << "optAction_0" << int(Qt::Key_Up) << "optAction_3" << kBoxes.mid(0, 6);
+        QTest::newRow("Win.Ini, down") << "optWinIni_0" << int(Qt::Key_Down) << "optWinIni_1"
+                                       << QStringList{"txtKeyName_0", "txtExtIni"};
+        QTest::newRow("Win.Ini, up") << "optWinIni_0" << int(Qt::Key_Up) << "optWinIni_1"
+                                     << QStringList{"txtKeyName_0", "txtExtIni"};
         QTest::newRow("Win.Ini, right") << "optWinIni_0" << int(Qt::Key_Right) << "optWinIni_1"
                                         << QStringList{"txtKeyName_0", "txtExtIni"};
     }
@@ -99,6 +110,7 @@ private slots:
         QFETCH(QString, selected);
         QFETCH(QStringList, open);
         ShownForm1 shown;
+        dialog_tests::Click(shown.form, from);
         Find(shown.form, from)->setFocus(Qt::TabFocusReason);
         dialog_tests::PressKey(shown.form, Qt::Key(key));
         QVERIFY(Find<QRadioButton>(shown.form, selected)->isChecked());

@@ -1,19 +1,21 @@
-// The message box: caption, OK only, no icon, the text shown as typed, long texts wrapping
-// at a readable width and scrolling vertically inside the box, never sideways; the real
-// modal box returning once closed from the keyboard; and the Qt host that the module
+// The message box: caption, OK only, no icon, the window's font, the text shown as typed
+// and told whole to assistive technology, long texts wrapping at a readable width and
+// scrolling vertically inside the box, never sideways, and copied as they were given; the
+// real modal box returning once closed from the keyboard; and the Qt host that the module
 // reports and yields through.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextEdit>
-#include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
+#include "dialog_font.h"
 #include "dialog_test_suites.h"
 #include "message_box.h"
 #include "qt_host.h"
@@ -32,13 +34,11 @@ QString Words(int count) {
     return QStringLiteral("Value is: \r\n") + QStringLiteral("word ").repeated(count).trimmed();
 }
 
-// Lines on screen beyond the text's own line breaks, that is, lines made by wrapping.
-int WrappedLines(const QTextEdit& view) {
-    int wrapped = 0;
-    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
-        wrapped += block.layout()->lineCount() - 1;
-    }
-    return wrapped;
+// What a user gets who selects all of the text and copies it.
+QString Copied(QPlainTextEdit& view) {
+    view.selectAll();
+    view.copy();
+    return QGuiApplication::clipboard()->text();
 }
 
 }  // namespace
@@ -76,11 +76,15 @@ private slots:
         QVERIFY(buttons[0]->icon().isNull());
         QCOMPARE(box->focusWidget(), buttons[0]);
 
-        auto* view = box->findChild<QTextEdit*>(QStringLiteral("messageText"));
+        QCOMPARE(box->font(), dialog_font::DialogFont());
+        QCOMPARE(box->accessibleDescription(), text);
+        auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("messageText"));
         QVERIFY(view != nullptr);
         QVERIFY(view->isReadOnly());
-        QCOMPARE(view->toPlainText(), QString(text).replace(QStringLiteral("\r\n"), "\n"));
-        QCOMPARE(WrappedLines(*view) > 0, wraps);
+        // A long text comes in a screenful first and the rest once the box is up.
+        const QString asGiven = QString(text).replace(QStringLiteral("\r\n"), "\n");
+        QTRY_COMPARE(Copied(*view), asGiven);
+        QCOMPARE(view->blockCount() > asGiven.count(QLatin1Char('\n')) + 1, wraps);
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(view->verticalScrollBar()->isVisible(), scrolls);
         QCOMPARE(view->verticalScrollBar()->maximum() > 0, scrolls);
@@ -113,7 +117,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
-            auto* view = box->findChild<QTextEdit*>(QStringLiteral("messageText"));
+            auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("messageText"));
             seen = view->toPlainText();
             if (textFocused) {
                 QTest::mouseClick(view->viewport(), Qt::LeftButton);
@@ -138,12 +142,18 @@ private slots:
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("Error Retrieving Keys é€")});
     }
 
+    // The first yield handles what is pending, and so does every yield a millisecond or
+    // more after the last one that did.
     void hostYieldHandlesPendingEvents() {
         QtHost host(nullptr);
-        bool handled = false;
-        QTimer::singleShot(0, [&] { handled = true; });
+        int handled = 0;
+        QTimer::singleShot(0, [&] { ++handled; });
         host.Yield();
-        QVERIFY(handled);
+        QCOMPARE(handled, 1);
+        QTimer::singleShot(0, [&] { ++handled; });
+        QThread::msleep(2);
+        host.Yield();
+        QCOMPARE(handled, 2);
     }
 };
 

@@ -125,8 +125,24 @@ std::string HeaderLine(std::string_view section) {
     return line;
 }
 
+// Whether an entry's line already reads as value.
+bool HoldsValue(const Entry& entry, std::string_view value) {
+    return ValueReadFrom(entry.value) == value;
+}
+
 std::string EntryLine(std::string_view key, std::string_view value) {
     return std::string(TrimBlanks(key)) + "=" + TextToStore(value);
+}
+
+// Which of values a write applies: of several for one key, the last.
+std::vector<bool> LastOfEachKey(std::span<const KeyValueText> values) {
+    std::vector<bool> applies(values.size(), true);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t later = i + 1; applies[i] && later < values.size(); ++later) {
+            applies[i] = !SameName(values[i].key, values[later].key);
+        }
+    }
+    return applies;
 }
 
 // A row of a section write, split at its first '='; without one the key is the row.
@@ -156,30 +172,54 @@ bool ReadsAsRow(const Entry& entry, const Row& row) {
 
 }  // namespace
 
-Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
-                        std::string_view value) {
+Splices SetValuesSplices(const IniText& text, std::string_view section,
+                         std::span<const KeyValueText> values, std::size_t* linesAdded) {
     IniScanner scanner(text);
     SpliceList splices(text);
-    const std::optional<SectionHeader> header = FindSection(scanner, section);
-    if (!header) {
-        splices.InsertLines(text.end, {HeaderLine(section), EntryLine(key, value)});
-        return splices.Take(scanner);
-    }
-    // A new entry goes after the section's last entry, or after its header.
-    std::uint64_t newEntryAt = header->bodyBegin;
-    Entry entry;
-    while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
-        if (entry.hasEquals && SameName(entry.key, key)) {
-            scanner.LoadValue(&entry);
-            if (ValueReadFrom(entry.value) != value) {
-                splices.Replace(entry.valueBegin, entry.valueEnd, TextToStore(value));
+    std::vector<bool> pending = LastOfEachKey(values);
+    std::size_t left = static_cast<std::size_t>(std::count(pending.begin(), pending.end(), true));
+    std::vector<std::string> newLines;
+    std::uint64_t newLinesAt = text.end;
+    if (const std::optional<SectionHeader> header = FindSection(scanner, section)) {
+        // New entries go after the section's last entry, or after its header.
+        newLinesAt = header->bodyBegin;
+        Entry entry;
+        while (left > 0 && scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+            newLinesAt = entry.line.end;
+            for (std::size_t i = 0; entry.hasEquals && i < values.size(); ++i) {
+                if (pending[i] && SameName(entry.key, values[i].key)) {
+                    scanner.LoadValue(&entry);
+                    if (!HoldsValue(entry, values[i].value)) {
+                        splices.Replace(entry.valueBegin, entry.valueEnd,
+                                        TextToStore(values[i].value));
+                    }
+                    pending[i] = false;
+                    --left;
+                    break;
+                }
             }
-            return splices.Take(scanner);
         }
-        newEntryAt = entry.line.end;
+    } else {
+        newLines.push_back(HeaderLine(section));
     }
-    splices.InsertLines(newEntryAt, {EntryLine(key, value)});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (pending[i]) {
+            newLines.push_back(EntryLine(values[i].key, values[i].value));
+        }
+    }
+    if (linesAdded != nullptr) {
+        *linesAdded = newLines.size();
+    }
+    if (!newLines.empty()) {
+        splices.InsertLines(newLinesAt, newLines);
+    }
     return splices.Take(scanner);
+}
+
+Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    const KeyValueText one[] = {{key, value}};
+    return SetValuesSplices(text, section, one);
 }
 
 Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key) {

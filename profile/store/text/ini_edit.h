@@ -13,7 +13,9 @@
 // cannot be read.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,11 +26,25 @@ namespace profile_store {
 
 using Splices = std::optional<std::vector<Splice>>;
 
-// Sets key to value in section: replaces the value of the key's line in place (the
-// line keeps its spelling of the key and its blanks), or adds "key=value" after the
-// section's last entry, or appends the section with the entry at the end of the text.
-// The value is stored as TextToStore gives it (value_text.h), so that a read returns it
-// exactly. No splices when the key's line already reads as this value.
+// A key and the value a write gives it.
+struct KeyValueText {
+    std::string_view key;
+    std::string_view value;
+};
+
+// Sets each key to its value in section, in one pass: replaces the value of the key's
+// line in place (the line keeps its spelling of the key and its blanks), and adds
+// "key=value" lines for the keys not there, in the order given, after the section's
+// last entry, or appends the section with them at the end of the text. Each value is
+// stored as TextToStore gives it (value_text.h), so that a read returns it exactly; no
+// splice for a key whose line already reads as its value. When values names a key more
+// than once, the last value counts.
+// *linesAdded, when given, is set to the number of lines added: the header of a missing
+// section, and one for each key that was not there.
+Splices SetValuesSplices(const IniText& text, std::string_view section,
+                         std::span<const KeyValueText> values, std::size_t* linesAdded = nullptr);
+
+// SetValuesSplices for one key.
 Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "env.h"
-#include "read_counting_env.h"
+#include "hook_env.h"
 #include "recording_host.h"
 #include "scoped_env.h"
 #include "surrogate_escape.h"
@@ -328,7 +328,7 @@ TEST_P(IniModuleTest, ReadsTheFileOnce) {
         [&] { return GetValue(u"value", u"k") && IniResult.size() == 300000; },
     };
     for (const auto& read : reads) {
-        test_env::ReadCountingEnv counting;
+        test_env::HookEnv counting;
         const test_env::ScopedEnv scoped(counting);
         EXPECT_TRUE(read());
         EXPECT_EQ(counting.opensForReading, 1);

@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "applied_splices.h"
 #include "failing_source.h"
 #include "test_files.h"
 
 namespace profile_store {
 namespace {
+
+using test_store::Applied;
 
 using test_store::FailingSource;
 
@@ -34,6 +37,11 @@ const std::vector<NamedEdit>& Edits() {
         {"set a key", [](const IniText& t) { return SetValueSplices(t, "s", "k", "new"); }},
         {"add a key", [](const IniText& t) { return SetValueSplices(t, "one", "zz", "1"); }},
         {"add a section", [](const IniText& t) { return SetValueSplices(t, "new", "k", "v"); }},
+        {"set several keys",
+         [](const IniText& t) {
+             const KeyValueText values[] = {{"k", "1"}, {"zz", "2"}, {"A", "3"}, {"K", "4"}};
+             return SetValuesSplices(t, "s", values);
+         }},
         {"delete a key", [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); }},
         {"delete a section", [](const IniText& t) { return DeleteSectionSplices(t, "s"); }},
         {"replace a section",
@@ -43,13 +51,6 @@ const std::vector<NamedEdit>& Edits() {
         {"empty a section", [](const IniText& t) { return ReplaceSectionSplices(t, "s", {}); }},
     };
     return edits;
-}
-
-std::string Applied(std::string bytes, const std::vector<Splice>& splices) {
-    for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
-        bytes.replace(it->begin, it->end - it->begin, it->text);
-    }
-    return bytes;
 }
 
 std::vector<std::string> Texts() {

@@ -5,8 +5,12 @@
 #include <random>
 #include <string>
 
+#include "applied_splices.h"
+
 namespace profile_store {
 namespace {
+
+using test_store::Applied;
 
 using namespace std::string_literals;
 
@@ -96,13 +100,6 @@ std::string Contents(const IniText& text) {
     std::size_t count = 0;
     EXPECT_EQ(text.source->ReadAt(text.begin, bytes.data(), bytes.size(), &count), 0);
     bytes.resize(count);
-    return bytes;
-}
-
-std::string Applied(std::string bytes, const std::vector<Splice>& splices) {
-    for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
-        bytes.replace(it->begin, it->end - it->begin, it->text);
-    }
     return bytes;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "read_counting_env.h"
+#include "hook_env.h"
 #include "scoped_env.h"
 #include "test_files.h"
 
@@ -128,7 +128,7 @@ TEST_F(ProfileAnswersTest, LargeAnswersComeWholeFromOnePass) {
     };
     for (const Pass& pass : passes) {
         SCOPED_TRACE(pass.name);
-        test_env::ReadCountingEnv counting;
+        test_env::HookEnv counting;
         const test_env::ScopedEnv scoped(counting);
         EXPECT_TRUE(pass.readsWhole());
         EXPECT_EQ(counting.opensForReading, 1);
