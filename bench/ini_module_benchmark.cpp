@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "ini_module.h"
-#include "profile_store.h"
 
 namespace {
 

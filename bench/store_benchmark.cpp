@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "ini_generator.h"
-#include "profile_store.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_values.h>
 #include "profile_file.h"
-#include "profile_values.h"
 
 namespace marroway_ini {
 

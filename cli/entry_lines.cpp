@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "profile_values.h"
+#include <marroway/profile_values.h>
 
 namespace marroway_ini {
 namespace {

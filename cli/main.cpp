@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <marroway/store_error.h>
 #include "commands.h"
 #include "entry_lines.h"
 #include "profile_file.h"
 #include "shell_text.h"
-#include "store_error.h"
 
 namespace marroway_ini {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "profile_answers.h"
-#include "profile_values.h"
+#include <marroway/profile_answers.h>
+#include <marroway/profile_values.h>
 
 namespace marroway_ini {
 

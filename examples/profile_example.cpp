@@ -5,9 +5,9 @@
 // section into the file named on the command line, reads them back, lists the sections,
 // and shows why a write was refused.
 // Usage: profile_example FILE
-#include <profile_answers.h>
-#include <profile_store.h>
-#include <store_error.h>
+#include <marroway/profile_answers.h>
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 
 #include <cstdio>
 #include <string>

@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "case_fold.h"
 #include "host.h"
 #include "ini_module.h"
-#include "profile_store.h"
 #include "surrogate_escape.h"
 
 namespace {

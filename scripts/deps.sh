@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a task needs are installed: installs the missing ones
 # with apt-get when run as root, otherwise prints the apt-get line to run and fails.
-# Usage: scripts/deps.sh run|test
+#   run      what building and starting the program needs
+#   package  that and what making the Debian packages needs (README, Install)
+#   test     that and what every test, the benchmarks and the fuzz run need
+# Usage: scripts/deps.sh run|package|test
 set -euo pipefail
 
-build=(cmake make g++ pkg-config qt6-base-dev libxcb1-dev fonts-dejavu-extra)
+# dpkg-dev: dpkg-buildflags, Debian's hardening flags every build uses.
+build=(cmake make g++ pkg-config dpkg-dev qt6-base-dev libxcb1-dev fonts-dejavu-extra)
+package=("${build[@]}" file)
 case "${1:-}" in
     run) wanted=("${build[@]}") ;;
-    test) wanted=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind file
-                dpkg-dev desktop-file-utils appstream groff-base
-                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount python3 bash-completion
-                imagemagick dbus-daemon at-spi2-core python3-pyatspi) ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    package) wanted=("${package[@]}") ;;
+    test) wanted=("${package[@]}" libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils clang libclang-rt-14-dev valgrind
+                desktop-file-utils appstream groff-base lintian python3 clang-format-14
+                fuse3 fusefat dosfstools exfat-fuse exfatprogs mount bash-completion
+                imagemagick dbus-daemon at-spi2-core python3-pyatspi
+                ntfs-3g bindfs e2fsprogs attr acl) ;;
+    *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -9,8 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-3600}
 processes=${2:-$(nproc)}
 
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DMARROWAY_FUZZ=ON -DMARROWAY_GUI=OFF \
-    -DMARROWAY_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$processes" --target profile_fuzzer
 exec build/fuzz/fuzz/profile_fuzzer -fork="$processes" -max_total_time="$seconds" \
     -print_final_stats=1 -dict=fuzz/ini.dict -artifact_prefix=build/fuzz/fuzz/artifacts/ \

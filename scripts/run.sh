@@ -4,7 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
 # Its own build folder: the program needs neither the tests nor the benchmarks.
-cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DMARROWAY_BENCH=OFF >/dev/null
+cmake -S . -B build/run -DBUILD_TESTING=OFF -DMARROWAY_BENCH=OFF >/dev/null
 cmake --build build/run --target marroway -j "$(nproc)"
 exec build/run/app/marroway "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the suite in a release build, again under
-# AddressSanitizer and UBSan, the store's tests under valgrind, and a bounded fuzz run.
+# Builds everything and runs every test: the formatting check, the suite in a release
+# build, again under AddressSanitizer and UBSan, the store's tests under valgrind, and a
+# bounded fuzz run. Each build is a preset of CMakePresets.json (build/<preset>).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -8,15 +9,16 @@ jobs=$(nproc)
 
 stage() { printf '\n=== %s\n' "$*"; }
 
+stage "formatting (.clang-format)"
+git ls-files -z -- '*.c' '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
+
 stage "release build"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWAY_WERROR=ON \
-    -DBUILD_TESTING=ON -DMARROWAY_BENCH=ON >/dev/null
+cmake --preset release >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 stage "AddressSanitizer and UBSan build"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DMARROWAY_SANITIZE=ON -DMARROWAY_WERROR=ON \
-    -DMARROWAY_BENCH=OFF >/dev/null
+cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
@@ -27,7 +29,6 @@ valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,i
     --quiet build/release/tests/profile/module/module_tests --gtest_brief=1
 
 stage "bounded fuzz run (${MARROWAY_FUZZ_SECONDS:-60} s)"
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DMARROWAY_FUZZ=ON -DMARROWAY_GUI=OFF \
-    -DMARROWAY_BENCH=OFF -DMARROWAY_FUZZ_SECONDS="${MARROWAY_FUZZ_SECONDS:-60}" >/dev/null
+cmake --preset fuzz -DMARROWAY_FUZZ_SECONDS="${MARROWAY_FUZZ_SECONDS:-60}" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target profile_fuzzer
 ctest --test-dir build/fuzz --output-on-failure -L fuzz

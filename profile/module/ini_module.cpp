@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <marroway/profile_answers.h>
 #include "host.h"
-#include "profile_answers.h"
 #include "surrogate_escape.h"
 
 namespace IniModule {

@@ -1,4 +1,4 @@
-#include "profile_answers.h"
+#include <marroway/profile_answers.h>
 
 #include <utility>
 

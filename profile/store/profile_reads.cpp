@@ -1,6 +1,7 @@
 #include "profile_reads.h"
 
 #include "file_encoding.h"
+#include "file_settings.h"
 #include "file_update.h"
 #include "value_text.h"
 

@@ -1,14 +1,14 @@
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include <marroway/store_error.h>
 #include "profile_reads.h"
 #include "profile_writes.h"
 #include "result_buffer.h"
-#include "store_error.h"
 #include "store_status.h"
 #include "text_chars.h"
 #include "value_text.h"

@@ -1,4 +1,4 @@
-#include "profile_values.h"
+#include <marroway/profile_values.h>
 
 #include <span>
 

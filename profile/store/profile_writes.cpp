@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_encoding.h"
+#include "file_settings.h"
 #include "file_update.h"
 #include "ini_edit.h"
 #include "ini_scan.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
+#include <marroway/profile_values.h>
 #include "profile_paths.h"
-#include "profile_values.h"
 #include "store_status.h"
 
 namespace profile_store {

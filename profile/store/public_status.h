@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "profile_answers.h"
+#include <marroway/profile_answers.h>
 #include "profile_paths.h"
 #include "store_status.h"
 

@@ -1,4 +1,4 @@
-#include "store_error.h"
+#include <marroway/store_error.h>
 
 #include "store_status.h"
 

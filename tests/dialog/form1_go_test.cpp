@@ -7,8 +7,8 @@
 #include <map>
 #include <new>
 
+#include <marroway/testing/env.h>
 #include "dialog_test_suites.h"
-#include "env.h"
 #include "form1_fixture.h"
 #include "message_box.h"
 #include "scoped_env.h"

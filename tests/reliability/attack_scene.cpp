@@ -16,9 +16,9 @@
 #include <thread>
 #include <utility>
 
-#include "file_update.h"
+#include <marroway/profile_store.h>
+#include <marroway/testing/store_testing.h>
 #include "hook_env.h"
-#include "profile_store.h"
 #include "scaled.h"
 #include "scoped_env.h"
 

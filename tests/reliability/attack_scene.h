@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <marroway/store_error.h>
 #include "child_process.h"
 #include "scene.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

@@ -149,25 +149,46 @@ const std::vector<AttackRow>& Rows() {
          .call = Write("victim/own.ini"),
          .expected = kWritten,
          .change = Becomes("victim/own.ini", "[s]\nk=new\n")},
-        {.name = "HardLinkedFileRefused",
+        // A hard link is written through in place: every name sees the change. Root does
+        // so only where the folder is root's or the file owner's, so that nobody can link
+        // root's file into a folder of theirs and have root write it there.
+        {.name = "HardLinkedFileWrittenThrough",
          .setup = Scenery(
              {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
+         .expected = kWritten,
+         .change = Changes({Becomes("victim/own.ini", "[s]\nk=new\n"),
+                            Becomes("victim/second.ini", "[s]\nk=new\n")})},
+        {.name = "RootFileLinkedIntoAttackerFolderRefused",
+         .setup = Scenery({HardLink("attacker/h.ini", "secret/h.ini")}),
+         .writer = kRoot,
+         .call = Write("attacker/h.ini"),
          .expected = Refused(StoreError::kOtherHardLinks)},
-        // What the victim cannot give its new version is refused, each with its own reason.
-        {.name = "VictimCannotKeepRootsOwner",
+        {.name = "UserWritesOwnHardLinkedFile",
+         .setup = Scenery(
+             {VictimFile("victim/own.ini"), HardLink("victim/second.ini", "victim/own.ini")}),
+         .writer = kVictim,
+         .call = Write("victim/own.ini"),
+         .expected = kWritten,
+         .change = Changes({Becomes("victim/own.ini", "[s]\nk=new\n"),
+                            Becomes("victim/second.ini", "[s]\nk=new\n")})},
+        // What the victim cannot give a new version it keeps by writing in place.
+        {.name = "VictimKeepsRootsOwnerInPlace",
          .setup = Scenery({Put("victim/roots.ini", kVictimText, kRoot, 0666)}),
          .writer = kVictim,
          .call = Write("victim/roots.ini"),
-         .expected = Refused(StoreError::kOwnerNotKept)},
-        {.name = "VictimCannotKeepAForeignGroup",
+         .expected = kWritten,
+         .change = Becomes("victim/roots.ini", "[s]\nk=new\n")},
+        {.name = "VictimKeepsAForeignGroupInPlace",
          .setup = Scenery({Put("victim/group.ini", kVictimText, {kVictim.uid, kRoot.gid}, 0666)}),
          .writer = kVictim,
          .call = Write("victim/group.ini"),
-         .expected = Refused(StoreError::kGroupNotKept)},
+         .expected = kWritten,
+         .change = Becomes("victim/group.ini", "[s]\nk=new\n")},
         // In a set-group-ID folder the new version gets the file's group, but the kernel
-        // drops the set-group-ID bit of a group the victim is not in.
+        // drops the set-group-ID bit of a group the victim is not in; it drops it on a
+        // write in place too.
         {.name = "VictimCannotKeepASetGroupIdBit",
          .setup =
              Scenery({Dir("victim/shared", {kVictim.uid, kRoot.gid}, 02775),
@@ -175,7 +196,8 @@ const std::vector<AttackRow>& Rows() {
          .writer = kVictim,
          .call = Write("victim/shared/m.ini"),
          .expected = Refused(StoreError::kModeNotKept)},
-        // A file capability only a privileged writer may set.
+        // A file capability only a privileged writer may set, and which the kernel drops
+        // on any write, so not in place either.
         {.name = "VictimCannotKeepAFileCapability",
          .setup = Scenery({VictimFile("victim/cap.ini"),
                            Attribute("victim/cap.ini", "security.capability", NetRawCapability())}),
@@ -250,8 +272,6 @@ const std::vector<AttackRow>& Rows() {
          .racerUser = kVictim,
          .repeat = true},
 
-        // Names that are no regular file are refused before anything opens them for
-        // writing.
         // A file the victim may write, in a folder it may not: no temporary file can go
         // beside it.
         {.name = "VictimsFileInRootsFolder",
@@ -259,11 +279,16 @@ const std::vector<AttackRow>& Rows() {
          .writer = kVictim,
          .call = Write("rootdir/v.ini"),
          .expected = Refused(StoreError::kFolderNotWritable)},
+
+        // Names that are no regular file are refused before anything opens them for
+        // writing.
+        // A deleted file is reached by the kernel, but its link's text names no file to
+        // replace: refused as a link that does not lead where the kernel does.
         {.name = "DeletedFileThroughProcSelfFd",
          .setup = Scenery({VictimFile("victim/gone.ini")}),
          .writer = kVictim,
          .call = WriteThroughDeletedFile("victim/gone.ini"),
-         .expected = Refused(StoreError::kNotRegularFile),
+         .expected = Refused(StoreError::kUnsafeLink),
          .change = Removes("victim/gone.ini")},
         {.name = "FifoRefused",
          .setup = Scenery({Node("victim/fifo.ini", S_IFIFO, kVictim)}),

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "child_process.h"
-#include "profile_store.h"
 #include "scaled.h"
 #include "test_files.h"
 #include "write_script.h"

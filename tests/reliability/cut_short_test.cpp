@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "hook_env.h"
-#include "profile_store.h"
 #include "scoped_env.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

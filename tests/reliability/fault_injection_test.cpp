@@ -17,9 +17,9 @@
 #include <tuple>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "fault_env.h"
 #include "ini_module.h"
-#include "profile_store.h"
 #include "recording_host.h"
 #include "scene.h"
 #include "scoped_env.h"

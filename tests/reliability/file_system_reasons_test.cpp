@@ -1,8 +1,10 @@
 // Writes that the file system itself stands in the way of, played on real file systems:
-// a name too long for the temporary name beside it, a bind-mounted file that no rename
+// a name near the longest a folder holds, a bind-mounted file that no rename
 // can replace, a FAT file system under FUSE that has no modes to set, an exFAT one that
-// refuses the rename which would not replace a file. Each call must fail with the reason
-// that names the obstacle and leave every file as it was.
+// refuses the rename which would not replace a file. A call the store cannot make must
+// fail with the reason that names the obstacle and leave every file as it was; one it
+// finds another way for (in place, without a mode, by claiming the name) must leave the
+// file written and nothing else changed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "mounts.h"
-#include "profile_store.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 
@@ -105,8 +107,10 @@ Setup OnExfatFuse(std::string file) {
 
 using Call = std::function<void(const std::string& path)>;
 
+const char kWritten[] = "[s]\nk=new\n";
+
 void Write(const std::string& path) {
-    EXPECT_EQ(0, profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str()));
+    profile_store::WritePrivateProfileStringA("s", "k", "new", path.c_str());
 }
 
 void Read(const std::string& path) {
@@ -119,48 +123,58 @@ struct Row {
     const char* name;
     Setup setup;
     Call call;
-    StoreError expected;
+    StoreError expected;  // kNone: written
+    std::string written;  // then the file under files/ that holds kWritten
 };
 
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
-        // 240 bytes: a file name may have 255, but ".NAME.RANDOM.marroway-tmp" then has not room.
-        {"NameTooLongForTheTemporaryName", ExistingFile(std::string(236, 'n') + ".ini"), Write,
-         StoreError::kTempNameTooLong},
+        // 240 bytes: a file name may have 255, and the temporary name beside it is bounded.
+        {"LongNameWritten", ExistingFile(std::string(236, 'n') + ".ini"), Write, StoreError::kNone,
+         std::string(236, 'n') + ".ini"},
         {"NameTooLongForTheFileSystem", ExistingFile("short.ini"),
          [](const std::string& path) {
              Read(std::filesystem::path(path).replace_filename(std::string(300, 'n')));
          },
-         StoreError::kNameTooLong},
-        {"BindMountedFile", BindMountedFile(), Write, StoreError::kMountPoint},
-        // FAT keeps no modes, and fusefat says so when asked to set one.
-        {"FatHasNoModeForAnExistingFile", OnFusefat("old.ini"), Write,
-         StoreError::kModeChangeUnsupported},
+         StoreError::kNameTooLong, ""},
+        // No rename can replace a mount point: it is written in place.
+        {"BindMountedFile", BindMountedFile(), Write, StoreError::kNone, "bound.ini"},
+        // FAT keeps no modes, and fusefat says so when asked to set one: the new version
+        // already has what every file there has.
+        {"FatHasNoModeForAnExistingFile", OnFusefat("old.ini"), Write, StoreError::kNone,
+         "old.ini"},
         {"FatHasNoModeForANewFile", OnFusefat(""),
-         [](const std::string& dir) { Write(dir + "new.ini"); },
-         StoreError::kModeChangeUnsupported},
+         [](const std::string& dir) { Write(dir + "new.ini"); }, StoreError::kNone, "new.ini"},
         // A new file is renamed into place only if nothing took its name meanwhile, a
-        // rename flag exFAT under FUSE does not know.
+        // rename flag exFAT under FUSE does not know: the name is claimed instead.
         {"ExfatRefusesTheNoReplaceRename", OnExfatFuse(""),
-         [](const std::string& dir) { Write(dir + "new.ini"); }, StoreError::kRenameUnsupported},
+         [](const std::string& dir) { Write(dir + "new.ini"); }, StoreError::kNone, "new.ini"},
     };
     return rows;
 }
 
 class FileSystemReasonTest : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(FileSystemReasonTest, RefusedWithItsReasonAndNothingChanged) {
+TEST_P(FileSystemReasonTest, RefusedWithItsReasonOrWritten) {
     const Row& row = Rows()[GetParam()];
     Scene scene;
     const std::string path = row.setup(scene);
     if (!scene.skipReason.empty()) {
         GTEST_SKIP() << scene.skipReason;
     }
-    const test_files::Tree before = test_files::SnapshotTree(scene.files());
+    test_files::Tree expected = test_files::SnapshotTree(scene.files());
     row.call(path);
     EXPECT_EQ(profile_store::DescribeStoreError(row.expected),
               std::string(profile_store::DescribeStoreError(profile_store::LastStoreError())));
-    EXPECT_EQ("", test_files::TreeDifferences(before, test_files::SnapshotTree(scene.files())));
+    test_files::Tree after = test_files::SnapshotTree(scene.files());
+    if (!row.written.empty()) {
+        EXPECT_EQ(1u, after.count(row.written)) << row.written << " is missing";
+        if (expected.count(row.written) == 0) {
+            expected[row.written] = after[row.written];  // a new file, as the system made it
+        }
+        expected[row.written].data = kWritten;
+    }
+    EXPECT_EQ("", test_files::TreeDifferences(expected, after));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileSystemReasonTest,

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <marroway/profile_store.h>
 #include "child_process.h"
 #include "ini_module.h"
-#include "profile_store.h"
 #include "recording_host.h"
 #include "scene.h"
 #include "test_files.h"

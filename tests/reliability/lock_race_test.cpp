@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
+#include <marroway/profile_store.h>
 #include "hook_env.h"
-#include "profile_store.h"
 #include "scoped_env.h"
 #include "test_files.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 namespace reliability {
 

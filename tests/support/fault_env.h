@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 
 namespace test_env {
 
@@ -25,6 +25,8 @@ namespace test_env {
 #define MARROWAY_FAULT_STEPS(STEP) \
     STEP(Open)                     \
     STEP(ReadLink)                 \
+    STEP(OpenProcLink)             \
+    STEP(Reopen)                   \
     STEP(StatAt)                   \
     STEP(ListNames)                \
     STEP(MakeDirectory)            \
@@ -35,6 +37,8 @@ namespace test_env {
     STEP(ReadAt)                   \
     STEP(Write)                    \
     STEP(CopyFrom)                 \
+    STEP(WriteAt)                  \
+    STEP(Truncate)                 \
     STEP(Lock)                     \
     STEP(SetOwner)                 \
     STEP(SetMode)                  \
@@ -102,6 +106,18 @@ public:
     Errno ReadLink(File* dir, const std::string& name, std::string* link) override {
         Errno error = Enter(Step::kReadLink);
         return error != 0 ? error : target().ReadLink(dir, name, link);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        if (Errno error = Enter(Step::kOpenProcLink)) {
+            return error;
+        }
+        return Wrapped(target().OpenProcLink(dir, name, node), node);
+    }
+    Errno Reopen(File& node, profile_store::OpenMode mode, std::unique_ptr<File>* file) override {
+        if (Errno error = Enter(Step::kReopen)) {
+            return error;
+        }
+        return Wrapped(target().Reopen(node, mode, file), file);
     }
     Errno StatAt(File& dir, const std::string& name, profile_store::FileInfo* info) override {
         Errno error = Enter(Step::kStatAt);
@@ -205,6 +221,16 @@ public:
         return budget < 0
                    ? -1
                    : target().CopyFrom(source, offset, static_cast<std::size_t>(budget), error);
+    }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        std::int64_t budget = Budget(Step::kWriteAt, size, error);
+        return budget < 0 ? -1
+                          : target().WriteAt(offset, data, static_cast<std::size_t>(budget), error);
+    }
+    Errno Truncate(std::uint64_t size) override {
+        Errno error = env_.Enter(Step::kTruncate);
+        return error != 0 ? error : target().Truncate(size);
     }
     Errno Lock(std::uint32_t waitMs) override {
         Errno error = env_.Enter(Step::kLock);

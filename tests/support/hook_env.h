@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 
 namespace test_env {
 

@@ -1,10 +1,11 @@
 // An Env that stands in for a power loss, after LevelDB's fault injection environment.
 // It forwards to the real environment and records what a crash could still take away:
-// per file written through it, the bytes of its last Sync; per directory, the entries
+// per file written through it, the bytes of its last Sync (those it had before its
+// first write, until then); per directory, the entries
 // created, renamed and removed since that directory's last Sync (with the bytes of any
 // file a rename replaced or a removal took). SimulatePowerLoss() then makes the disk
 // look as it would after the power went: every written file goes back to its bytes of
-// the last Sync (empty when never synced), and every unsynced entry change is undone,
+// the last Sync, and every unsynced entry change is undone,
 // newest first, the replaced files put back.
 //
 // It can also make every call from a chosen step on fail with EIO (the machine stopping
@@ -26,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "test_files.h"
 
 namespace test_env {
@@ -50,10 +51,14 @@ public:
     // A Sync of a file, or of a directory, claims success and flushes nothing.
     bool dropFileSync = false;
     bool dropDirectorySync = false;
+    // The loss keeps every byte written to files, flushed or not, as when the kernel had
+    // written them back just before: with the calls stopped at every step, this is a
+    // file changed in place up to any write. Entry changes are still undone.
+    bool keepUnsyncedWrites = false;
 
     // Makes the disk what it would be after a power loss now, then forgets the record.
     void SimulatePowerLoss() {
-        for (auto& [inode, written] : written_) {
+        for (auto& [inode, written] : keepUnsyncedWrites ? decltype(written_){} : written_) {
             const std::string& durable = written.durable;
             if (ftruncate(written.fd, 0) != 0 ||
                 pwrite(written.fd, durable.data(), durable.size(), 0) !=
@@ -73,6 +78,12 @@ public:
     }
     Errno ReadLink(File* dir, const std::string& name, std::string* link) override {
         return Step() ? EIO : target().ReadLink(dir, name, link);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        return Step() ? EIO : Recorded(target().OpenProcLink(dir, name, node), node);
+    }
+    Errno Reopen(File& node, profile_store::OpenMode mode, std::unique_ptr<File>* file) override {
+        return Step() ? EIO : Recorded(target().Reopen(node, mode, file), file);
     }
     Errno StatAt(File& dir, const std::string& name, profile_store::FileInfo* info) override {
         return Step() ? EIO : target().StatAt(dir, name, info);
@@ -175,6 +186,22 @@ private:
             env_.Wrote(*this);
             return target().CopyFrom(source, offset, size, error);
         }
+        std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                             Errno* error) override {
+            if (env_.Step()) {
+                *error = EIO;
+                return -1;
+            }
+            env_.Wrote(*this);
+            return target().WriteAt(offset, data, size, error);
+        }
+        Errno Truncate(std::uint64_t size) override {
+            if (env_.Step()) {
+                return EIO;
+            }
+            env_.Wrote(*this);
+            return target().Truncate(size);
+        }
         Errno Lock(std::uint32_t waitMs) override {
             return env_.Step() ? EIO : target().Lock(waitMs);
         }
@@ -248,10 +275,12 @@ private:
         return saved;
     }
 
+    // The bytes a file held before its first write through the environment are durable:
+    // none for a file just created, the old version for one changed in place.
     void Wrote(File& file) {
         std::uint64_t inode = InodeOf(file.NativeHandle());
         if (written_.count(inode) == 0) {
-            written_[inode] = {dup(file.NativeHandle()), ""};
+            written_[inode] = {dup(file.NativeHandle()), test_files::ReadAll(file.NativeHandle())};
         }
     }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 namespace test_scene {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <marroway/store_error.h>
 #include "child_process.h"
-#include "store_error.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
 

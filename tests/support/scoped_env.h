@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "env.h"
+#include <marroway/testing/store_testing.h>
 
 namespace test_env {
 

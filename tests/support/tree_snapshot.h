@@ -120,7 +120,7 @@ inline bool IsTemporaryName(const std::string& name) {
 
 // A temporary file of the store's form beside path, as a writer killed halfway leaves it.
 inline std::filesystem::path StaleTemporaryFor(const std::filesystem::path& path) {
-    return path.parent_path() / ("." + path.filename().string() + ".00000000deadbeef.marroway-tmp");
+    return path.parent_path() / ("." + path.filename().string() + ".marroway-tmp");
 }
 
 }  // namespace test_files

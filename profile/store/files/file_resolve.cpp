@@ -138,7 +138,7 @@ private:
             return ErrorFromErrno(error);
         }
         if (reached_.type == FileType::kLink) {
-            return FollowLink(*node);
+            return reached_.onProcFs ? FollowProcLink(name, *node) : FollowLink(*node);
         }
         if (last) {
             finalName_ = name;
@@ -188,6 +188,35 @@ private:
         return {};
     }
 
+    // A /proc link stands for what the kernel holds, never for its text: a directory is
+    // walked on from, a file is the end. Its owner is checked like any link's.
+    Status FollowProcLink(const std::string& name, File& link) {
+        const FileInfo linkInfo = reached_;
+        const bool last = NamesLeft() == 0;
+        std::unique_ptr<File> target;
+        Errno error = env_.OpenProcLink(*current_, name, &target);
+        if (error != 0 || (error = target->Stat(&reached_)) != 0) {
+            return ErrorFromErrno(error);
+        }
+        if (Status checked = CheckLinkEnd(linkInfo); !checked.ok()) {
+            return checked;
+        }
+        if (reached_.type == FileType::kDirectory) {
+            current_ = std::move(target);
+            return last ? Status(StoreError::kNotRegularFile) : Status();
+        }
+        if (!last) {
+            return StoreError::kNotFound;
+        }
+        if ((error = env_.ReadLink(&link, "", &procLinkText_)) != 0) {
+            return ErrorFromErrno(error);
+        }
+        procFile_ = std::move(target);
+        finalName_ = name;
+        finalInfo_ = reached_;
+        return {};
+    }
+
     // A missing file is reached through dangling links only when they may name a file
     // to create: the caller's or root's, and not in /proc.
     Status CheckDanglingLinks() const {
@@ -206,11 +235,20 @@ private:
         if (Status links = CheckDanglingLinks(); !links.ok()) {
             return links;
         }
+        if (procFile_ != nullptr) {
+            resolved->directory.reset();
+            resolved->name.clear();
+            resolved->file = finalInfo_;
+            resolved->procFile = std::move(procFile_);
+            resolved->procLinkText = procLinkText_;
+            return {};
+        }
         std::unique_ptr<File> directory;
         if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
             return ErrorFromErrno(error);
         }
         resolved->directory = std::move(directory);
+        resolved->procFile.reset();
         resolved->directoryPath = currentPath_;
         resolved->name = finalName_;
         resolved->file.reset();
@@ -231,6 +269,8 @@ private:
     bool missing_ = false;
     std::string finalName_;
     FileInfo finalInfo_;
+    std::unique_ptr<File> procFile_;  // the end, when a /proc link to a file is
+    std::string procLinkText_;
 };
 
 }  // namespace
@@ -267,6 +307,17 @@ StoreError ErrorFromErrno(Errno error) {
 Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
                    ResolvedPath* resolved) {
     return Walk(env, options).Run(path, resolved);
+}
+
+Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved) {
+    ResolvedPath byText;
+    const bool absolute = resolved->procLinkText.starts_with('/');
+    if (!absolute || !ResolvePath(env, resolved->procLinkText, options, &byText).ok() ||
+        byText.procFile != nullptr || !byText.file || !SameFile(*byText.file, *resolved->file)) {
+        return StoreError::kUnsafeLink;
+    }
+    *resolved = std::move(byText);
+    return {};
 }
 
 }  // namespace profile_store

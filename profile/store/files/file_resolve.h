@@ -5,7 +5,9 @@
 // caller, to root, or to the owner of what it points to. A dangling link may name a file
 // to create only when it belongs to the caller or to root, and never when it lies in
 // /proc (such a link names an open file, not a path: a deleted file's reads
-// "/x (deleted)").
+// "/x (deleted)"). A link in /proc is never followed by its text: the kernel opens what
+// it stands for, a directory to walk on from (another mount namespace's root) or the
+// file itself.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "store_status.h"
 
 namespace profile_store {
@@ -23,6 +25,10 @@ struct ResolvedPath {
     std::string directoryPath;        // its path as walked, for a reason that concerns it
     std::string name;                 // the file's name in it
     std::optional<FileInfo> file;     // what the name is now (never a link); none when missing
+    // A path ending in a /proc link to a file (/proc/self/fd/N): the file as the kernel
+    // resolved it, with no directory, and the link's text, which may name it or not.
+    std::unique_ptr<File> procFile;
+    std::string procLinkText;
 };
 
 struct ResolveOptions {
@@ -39,6 +45,12 @@ struct ResolveOptions {
 // links, among others).
 Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& options,
                    ResolvedPath* resolved);
+
+// For a path that ended in a /proc link to a file: walks the link's text, for a change
+// that needs the file's directory, and keeps that walk only when it reaches the very
+// inode the kernel gave; kUnsafeLink otherwise (a deleted file whose text now names
+// another, a missing file, another mount namespace's file).
+Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved);
 
 // The reason an errno value stands for.
 StoreError ErrorFromErrno(Errno error);

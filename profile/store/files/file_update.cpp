@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <utility>
 
+#include "content_hash.h"
 #include "file_resolve.h"
+#include "file_settings.h"
+#include "in_place_write.h"
+#include "write_journal.h"
 
 namespace profile_store {
 namespace {
@@ -26,9 +29,6 @@ constexpr int kReadAttempts = 20;
 constexpr std::uint32_t kNewFileMode = 0666;  // less the umask, as any new file
 constexpr std::uint32_t kTempMode = 0600;     // nobody else may open it, at any moment
 constexpr char kTempSuffix[] = ".marroway-tmp";
-constexpr std::uint32_t kDefaultLockWaitMs = 5000;
-
-std::atomic<std::uint32_t> lockWaitMs{kDefaultLockWaitMs};
 
 // What a file that ends before the size it had when it was opened gives: another
 // program cut it short meanwhile.
@@ -40,7 +40,8 @@ StoreError ReasonOf(Errno error) {
 
 // How far one attempt got: done, with its status, or to start over because another
 // program swapped, created or removed the file between looking and locking, or before
-// the rename; the whole update is then made again.
+// the rename; the whole update is then made again. Or a replace found it could not keep
+// the file's identity, so the change is to be made in place instead.
 class Progress {
 public:
     Progress(Status status) : status_(std::move(status)) {}  // NOLINT: a status is done
@@ -50,14 +51,21 @@ public:
         progress.startOver_ = true;
         return progress;
     }
+    static Progress WriteInPlace() {
+        Progress progress{Status()};
+        progress.inPlace_ = true;
+        return progress;
+    }
 
     bool startOver() const { return startOver_; }
-    bool succeeded() const { return !startOver_ && status_.ok(); }
+    bool writeInPlace() const { return inPlace_; }
+    bool succeeded() const { return !startOver_ && !inPlace_ && status_.ok(); }
     const Status& status() const { return status_; }
 
 private:
     Status status_;
     bool startOver_ = false;
+    bool inPlace_ = false;
 };
 
 const Progress kSucceeded{Status()};
@@ -91,44 +99,82 @@ private:
     Errno error_ = 0;
 };
 
-// Temporary names: ".NAME.RANDOM.marroway-tmp" beside the file, so that a leftover is
-// known for whose it is, and no name can be guessed in advance.
-std::string TempPrefixFor(const std::string& name) {
-    return "." + name + ".";
+// Temporary names beside the file, bounded whatever its name: ".KEY.marroway-tmp" for
+// a file under its lock, where one writer at a time uses it, so that a killed writer's
+// leftover is found without listing the folder; ".KEY.RANDOM.marroway-tmp" for a new
+// file, which several may create at once, and where the fixed name is taken by a file
+// that is not the caller's. KEY is the file's name, or, for a long one, its start and a
+// hash of the whole, so that every name up to the system's limit can be written.
+constexpr std::size_t kLongestKeptName = 200;
+constexpr std::size_t kKeptNameStart = 180;
+
+std::string TempKeyFor(const std::string& name) {
+    if (name.size() <= kLongestKeptName) {
+        return name;
+    }
+    ContentHash hash;
+    hash.Update(name);
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash.Digest()));
+    return name.substr(0, kKeptNameStart) + "~" + digest;
 }
 
-std::string TempNameFor(Env& env, const std::string& name) {
+std::string FixedTempNameFor(const std::string& name) {
+    return "." + TempKeyFor(name) + kTempSuffix;
+}
+
+std::string RandomTempNameFor(Env& env, const std::string& name) {
     char random[17];
     std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(env.Random()));
-    return TempPrefixFor(name) + random + kTempSuffix;
+    return "." + TempKeyFor(name) + "." + random + kTempSuffix;
 }
 
-// A file whose temporary name would be too long for the system could never be replaced:
-// refusing it up front keeps the write from creating directories first.
-Status TempNameFits(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (TempPrefixFor(name).size() + 16 + sizeof kTempSuffix - 1 > NAME_MAX) {
-        return StoreError::kTempNameTooLong;
+// Whether entry is certainly a temporary name of the file name: exactly one of the two
+// patterns, nothing more (".a.ini.bak.RANDOM.marroway-tmp" is a.ini.bak's, not a.ini's).
+bool IsTempNameOf(const std::string& entry, const std::string& name) {
+    if (entry == FixedTempNameFor(name)) {
+        return true;
     }
-    return path.size() + 32 < PATH_MAX ? Status() : Status(StoreError::kNameTooLong);
+    const std::string prefix = "." + TempKeyFor(name) + ".";
+    const std::size_t suffix = sizeof kTempSuffix - 1;
+    if (entry.size() != prefix.size() + 16 + suffix || !entry.starts_with(prefix) ||
+        !entry.ends_with(kTempSuffix)) {
+        return false;
+    }
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                       entry.end() - static_cast<std::ptrdiff_t>(suffix),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes what a writer killed halfway left behind: temporary files of this name that
-// belong to the caller. Runs under the lock, so no live writer of the file has one.
-// Links and other users' files are left alone: they neither block nor redirect a write,
-// since every write makes a fresh name with O_EXCL.
-void RemoveLeftovers(Env& env, File& directory, const std::string& name) {
+// The path must fit the system, and the file's name a folder entry; refusing a name too
+// long up front keeps the write from creating directories first. Every name on the way
+// is opened on its own, and the temporary names are bounded, so nothing more is needed.
+Status PathFits(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameLength =
+        slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    return path.size() < PATH_MAX && nameLength <= NAME_MAX ? Status()
+                                                            : Status(StoreError::kNameTooLong);
+}
+
+// A leftover of a killed writer: the caller's own regular file, with no other name.
+bool IsOwnLeftover(Env& env, File& directory, const std::string& entry) {
+    FileInfo info;
+    return env.StatAt(directory, entry, &info) == 0 && info.type == FileType::kRegular &&
+           info.owner == geteuid() && info.links == 1;
+}
+
+// Removes what a writer killed while it created the file left behind: the caller's own
+// temporary files of exactly this name's patterns. Runs only for a create, whose random
+// names cannot be known in advance; links and other users' files are left alone: they
+// neither block nor redirect a write, since every write makes its name with O_EXCL.
+void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
     if (env.ListNames(directory, &names) != 0) {
         return;
     }
-    const std::string prefix = TempPrefixFor(name);
     for (const std::string& entry : names) {
-        FileInfo info;
-        if (entry.starts_with(prefix) && entry.ends_with(kTempSuffix) &&
-            env.StatAt(directory, entry, &info) == 0 && info.type == FileType::kRegular &&
-            info.owner == geteuid()) {
+        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry)) {
             env.Remove(directory, entry);
         }
     }
@@ -306,15 +352,84 @@ Status SetMode(File& file, std::uint32_t mode) {
 // Gives the temporary file the old file's mode and checks that it took: a file system
 // may accept a mode and keep another, and the kernel drops a set-group-ID bit it does
 // not allow.
+// A mode the new file already has is kept, whether or not the file system could set one.
 Status KeepMode(File& file, std::uint32_t mode) {
-    if (Status set = SetMode(file, mode); !set.ok()) {
-        return set;
-    }
     FileInfo made;
     if (Errno error = file.Stat(&made)) {
         return ReasonOf(error);
     }
+    if (made.mode == mode) {
+        return {};
+    }
+    if (Status set = SetMode(file, mode); !set.ok()) {
+        return set;
+    }
+    if (Errno error = file.Stat(&made)) {
+        return ReasonOf(error);
+    }
     return made.mode == mode ? Status() : Status(StoreError::kModeNotKept);
+}
+
+// The permission bits a default ACL gives a file created with mode 0666, as open(2)
+// gives them: no umask applies (POSIX lets the default ACL take its place). None when
+// the folder has no default ACL, or its file system no ACLs.
+Errno DefaultAclMode(File& directory, std::optional<std::uint32_t>* mode) {
+    std::string acl;
+    *mode = std::nullopt;
+    const Errno error = directory.GetAttribute("system.posix_acl_default", &acl);
+    if (error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) {
+        return 0;
+    }
+    if (error != 0 || acl.size() < 4) {
+        return error;
+    }
+    constexpr std::uint16_t kUserObject = 0x01, kGroupObject = 0x04, kMask = 0x10, kOther = 0x20;
+    std::uint32_t user = 0, group = 0, mask = 0, other = 0;
+    bool masked = false;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(acl[at + i]); };
+        const auto tag = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
+        const std::uint32_t permissions = (byte(2) | (byte(3) << 8)) & 07;
+        user = tag == kUserObject ? permissions : user;
+        group = tag == kGroupObject ? permissions : group;
+        other = tag == kOther ? permissions : other;
+        if (tag == kMask) {
+            mask = permissions;
+            masked = true;
+        }
+    }
+    *mode = kNewFileMode & ((user << 6) | ((masked ? mask : group) << 3) | other);
+    return 0;
+}
+
+// A new file's mode: on a file system that holds none, what every file there gets.
+Status NewFileMode(File& file, std::uint32_t mode) {
+    Status set = SetMode(file, mode);
+    return set.reason() == StoreError::kModeChangeUnsupported ? Status() : set;
+}
+
+// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says.
+Status NewFileMode(Env& env, File& directory, File& file) {
+    std::optional<std::uint32_t> inherited;
+    if (Errno error = DefaultAclMode(directory, &inherited)) {
+        return ReasonOf(error);
+    }
+    return NewFileMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()));
+}
+
+// What a replace could not keep, but a change in place keeps by leaving the inode: the
+// owner, the group and the mode. A file capability is not among them: the kernel drops
+// it on any write.
+bool KeptInPlace(const Status& identity) {
+    switch (identity.reason()) {
+        case StoreError::kOwnerNotKept:
+        case StoreError::kGroupNotKept:
+        case StoreError::kModeNotKept:
+        case StoreError::kModeChangeUnsupported:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Gives the temporary file the old file's owner, group, attributes and mode, in that
@@ -339,6 +454,7 @@ struct Target {
     ResolvedPath path;
     std::unique_ptr<File> file;  // the locked file; null when it is missing
     FileInfo seen;               // its version under the lock
+    bool inPlace = false;        // a rename would lose its identity
 };
 
 // Whether the directory entry still names what was locked: the same file, or still
@@ -351,6 +467,21 @@ Progress StillNamed(Env& env, const Target& target) {
     }
     if (error == ENOENT || (error == 0 && !SameFile(now, target.seen))) {
         return Progress::StartOver();
+    }
+    return error == 0 ? kSucceeded : Fail(error);
+}
+
+// Finishes a write in place that a crash or a kill left halfway, before anything reads
+// the file; then takes the file's version anew.
+Progress SettleJournalOf(Env& env, Target* target) {
+    File& directory = *target->path.directory;
+    FoundJournal found;
+    Errno error = FindJournal(env, directory, *target->file, target->seen, &found);
+    if (error == 0 && found.state != JournalState::kNone && found.state != JournalState::kForeign) {
+        error = SettleJournal(env, directory, *target->file, target->seen, found);
+        if (error == 0) {
+            error = target->file->Stat(&target->seen);
+        }
     }
     return error == 0 ? kSucceeded : Fail(error);
 }
@@ -379,14 +510,29 @@ Progress LockExisting(Env& env, Target* target) {
     if (target->seen.type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
     }
-    if ((error = target->file->Lock(lockWaitMs.load())) != 0) {
+    // Another program holding or waiting for the lock may append once it has it, to the
+    // inode it opened: a rename would lose that, a change in place keeps it.
+    error = target->file->Lock(0);
+    const bool contended = error == EWOULDBLOCK;
+    if (contended) {
+        error = target->file->Lock(LockWaitMs());
+    }
+    if (error != 0) {
         return Fail(error);
     }
     if ((error = target->file->Stat(&target->seen)) != 0) {
         return Fail(error);
     }
-    // A hard link would be split by the rename: the other names would keep the old text.
-    if (target->seen.links > 1) {
+    if (Progress settled = SettleJournalOf(env, target); !settled.succeeded()) {
+        return settled;
+    }
+    target->inPlace =
+        RenameWouldLoseIdentity(target->seen) || (contended && JournalSurelyHonoured(target->seen));
+    // A hard link would be split by a rename; in place it is written through, where the
+    // folder allows it.
+    FileInfo directory;
+    if (target->seen.links > 1 && (target->path.directory->Stat(&directory) != 0 ||
+                                   !MayWriteThroughLinks(directory, target->seen))) {
         return StoreError::kOtherHardLinks;
     }
     return StillNamed(env, *target);
@@ -394,7 +540,7 @@ Progress LockExisting(Env& env, Target* target) {
 
 // A missing file is created under a lock on its directory.
 Progress LockMissing(Env& env, Target* target) {
-    if (Errno error = target->path.directory->Lock(lockWaitMs.load())) {
+    if (Errno error = target->path.directory->Lock(LockWaitMs())) {
         return error == EWOULDBLOCK ? StoreError::kFolderLockTimeout : ReasonOf(error);
     }
     return StillNamed(env, *target);
@@ -447,11 +593,21 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates a fresh name; a name somebody else took (or planted) just means another.
-    Errno Create(const std::string& target) {
+    // Creates the file's fixed name when it holds the file's lock: a leftover of the
+    // caller's there is removed first. Otherwise, or when somebody else took (or planted)
+    // the fixed name, a fresh random one.
+    Errno Create(const std::string& target, bool locked) {
         Errno error = EEXIST;
+        if (locked) {
+            name_ = FixedTempNameFor(target);
+            error = env_.CreateFile(directory_, name_, kTempMode, &file_);
+            if (error == EEXIST && IsOwnLeftover(env_, directory_, name_) &&
+                env_.Remove(directory_, name_) == 0) {
+                error = env_.CreateFile(directory_, name_, kTempMode, &file_);
+            }
+        }
         for (int tries = 0; error == EEXIST && tries < 16; ++tries) {
-            name_ = TempNameFor(env_, target);
+            name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
         return error;
@@ -488,21 +644,49 @@ StoreError RenameFailure(Errno error, bool replace) {
     return ReasonOf(error);
 }
 
+// For a file system that rejects the flag that keeps a rename from replacing (FUSE ones
+// among them): the name is claimed by an exclusive create, locked at once, so a file
+// that appeared meanwhile is never replaced, and the new file is renamed over the claim.
+// EEXIST when the name was taken, or another writer locked the claim first.
+Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const std::string& to) {
+    std::unique_ptr<File> claim;
+    if (Errno error = env.CreateFile(directory, to, kTempMode, &claim)) {
+        return error;
+    }
+    if (claim->Lock(0) != 0) {
+        return EEXIST;  // the other writer fills the claim and renames over it
+    }
+    const Errno error = env.Rename(directory, from, to, true);
+    if (error != 0) {
+        env.Remove(directory, to);  // still our claim: we hold its lock
+    }
+    return error;
+}
+
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
 // it, and renames it over the file once nothing has changed under the lock.
 Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
     File& directory = *target.path.directory;
-    RemoveLeftovers(env, directory, target.path.name);
+    const bool locked = target.file != nullptr;
+    if (!locked) {
+        RemoveCreateLeftovers(env, directory, target.path.name);
+    } else if (Progress named = StillNamed(env, target); !named.succeeded()) {
+        // Only while the name still names the locked file is its fixed temporary name
+        // this writer's alone: another writer replaces the file only under its lock.
+        return named;
+    }
     TempFile temp(env, directory);
-    if (Errno error = temp.Create(target.path.name)) {
+    if (Errno error = temp.Create(target.path.name, locked)) {
         return TempFileFailure(target.path, error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
         return Fail(error);
     }
-    Status identity = target.file != nullptr
-                          ? CopyIdentity(*target.file, target.seen, temp.file())
-                          : SetMode(temp.file(), kNewFileMode & ~env.CreationMask());
+    Status identity = target.file != nullptr ? CopyIdentity(*target.file, target.seen, temp.file())
+                                             : NewFileMode(env, directory, temp.file());
+    if (KeptInPlace(identity)) {
+        return Progress::WriteInPlace();
+    }
     if (!identity.ok()) {
         return identity;
     }
@@ -516,8 +700,14 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     }
     const bool replace = target.file != nullptr;
     Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
+    if (!replace && RenameFailure(error, replace) == StoreError::kRenameUnsupported) {
+        error = RenameOverClaim(env, directory, temp.name(), target.path.name);
+    }
     if (error == EEXIST) {
         return Progress::StartOver();  // a file appeared where there was none
+    }
+    if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
+        return Progress::WriteInPlace();  // a mount point the kernel did not tell of
     }
     if (error != 0) {
         return RenameFailure(error, replace);
@@ -527,6 +717,27 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return Fail(error);
     }
     return kSucceeded;
+}
+
+// Changes the locked file in place, once nothing has changed under the lock. The kernel
+// drops set-user-ID and set-group-ID bits on a write by anyone but root, so a file with
+// them is not written in place by others.
+Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+    if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
+        return StoreError::kModeNotKept;
+    }
+    for (const Progress& check : {Unchanged(target), StillNamed(env, target)}) {
+        if (!check.succeeded()) {
+            return check;
+        }
+    }
+    const Errno error =
+        WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
+    if (error == EACCES) {
+        return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
+    }
+    // A journal the next call would not honour, or another user's file in its place.
+    return error == EPERM || error == EEXIST ? StoreError::kOwnerNotKept : Fail(error);
 }
 
 ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
@@ -542,6 +753,9 @@ ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories)
 Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
               const UpdateOptions& options, ResolvedPath* resolved) {
     Status walked = ResolvePath(env, path, WalkOptions(options, false), resolved);
+    if (walked.ok() && resolved->procFile != nullptr) {
+        walked = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
+    }
     if (walked.reason() != StoreError::kNotFound || !options.missingDirectoryMode) {
         return walked;
     }
@@ -577,7 +791,8 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
         // Bytes changed by another program may only have looked as if nothing had to change.
         return Unchanged(target);
     }
-    return Replace(env, target, change);
+    Progress replaced = target.inPlace ? Progress::WriteInPlace() : Replace(env, target, change);
+    return replaced.writeInPlace() ? InPlace(env, target, change) : replaced;
 }
 
 // Opens the regular file the walk found for reading and checks it is what was walked to.
@@ -589,7 +804,9 @@ Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File
     if (path.file->type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
     }
-    Errno error = env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
+    Errno error = path.procFile != nullptr
+                      ? env.Reopen(*path.procFile, OpenMode::kRead, file)
+                      : env.Open(path.directory.get(), path.name, OpenMode::kRead, file);
     if (error == ENOENT || error == ELOOP) {
         return Progress::StartOver();
     }
@@ -611,14 +828,34 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
     if (Progress opened = OpenForReading(env, resolved, &file, &before); !opened.succeeded()) {
         return opened;
     }
+    // A write in place under way, or cut off, is answered from as its journal says. A
+    // file reached through /proc has no folder to hold one.
+    FoundJournal journal;
+    File* directory = resolved.directory.get();
+    if (Errno error =
+            directory == nullptr ? 0 : FindJournal(env, *directory, *file, before, &journal)) {
+        return Fail(error);
+    }
     FileSource source(file.get(), before.size);
-    const bool answered = read(source, before.size);
+    const bool live = journal.state == JournalState::kLive;
+    std::optional<JournalOverlay> overlay;
+    if (live) {
+        overlay.emplace(source, *journal.file, journal.record);
+    }
+    const bool answered = live ? read(*overlay, journal.record.newSize) : read(source, before.size);
     FileInfo after;
     if (Errno error = file->Stat(&after)) {
         return Fail(error);
     }
     if (!SameVersion(before, after)) {
         return Progress::StartOver();  // changed meanwhile, cut short among others
+    }
+    FoundJournal now;
+    if (Errno error = directory == nullptr ? 0 : FindJournal(env, *directory, *file, after, &now)) {
+        return Fail(error);
+    }
+    if (!live && now.state == JournalState::kLive) {
+        return Progress::StartOver();  // a write in place began meanwhile
     }
     // Ending early without a change is a stated size that is no guide (/sys states a page).
     const Errno readError = source.error() == kCutShort ? 0 : source.error();
@@ -660,14 +897,10 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
     if (NamesNoFile(path)) {
         return StoreError::kNotRegularFile;
     }
-    if (Status fits = TempNameFits(path); !fits.ok()) {
+    if (Status fits = PathFits(path); !fits.ok()) {
         return fits;
     }
     return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
-}
-
-void SetLockWaitForTesting(std::uint32_t milliseconds) {
-    lockWaitMs.store(milliseconds);
 }
 
 }  // namespace profile_store

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <marroway/testing/env.h>
 #include "byte_source.h"
-#include "env.h"
 #include "splice.h"
 #include "store_status.h"
 
@@ -64,9 +64,5 @@ Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // is something to write.
 Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
                   const UpdateOptions& options = {});
-
-// How long a call waits for a lock another program holds before it fails. Meant for
-// tests, which shorten it; not thread-safe against calls under way.
-void SetLockWaitForTesting(std::uint32_t milliseconds);
 
 }  // namespace profile_store

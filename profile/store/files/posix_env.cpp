@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 
 namespace profile_store {
 namespace {
@@ -75,6 +75,13 @@ FileInfo InfoFrom(const struct stat& st) {
 bool OnProcFs(int fd) {
     struct statfs fs;
     return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+bool IsMountPoint(int fd) {
+    struct statx st;
+    return statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 &&
+           (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 int DirectoryHandle(const File* dir) {
@@ -160,6 +167,7 @@ public:
         }
         *info = InfoFrom(st);
         info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
+        info->mountPoint = IsMountPoint(fd_);
         return 0;
     }
 
@@ -193,6 +201,20 @@ public:
             kernelCopyFailed_ = true;
         }
         return CopyThroughMemory(source, offset, size, error);
+    }
+
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        ssize_t count = pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (count < 0) {
+            *error = errno;
+        }
+        return count;
+    }
+
+    Errno Truncate(std::uint64_t size) override {
+        return ResultErrno(
+            RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }));
     }
 
     Errno Lock(std::uint32_t waitMs) override {
@@ -301,6 +323,29 @@ public:
                 return readlinkat(DirectoryHandle(dir), name.c_str(), buffer, size);
             },
             target);
+    }
+
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        // Without O_NOFOLLOW: the kernel follows a /proc link to the object itself.
+        int fd = RetryOnInterrupt(
+            [&] { return openat(dir.NativeHandle(), name.c_str(), O_PATH | O_CLOEXEC); });
+        if (fd < 0) {
+            return errno;
+        }
+        *node = std::make_unique<PosixFile>(fd);
+        return 0;
+    }
+
+    Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) override {
+        // Our own descriptor's /proc link: the kernel reopens the inode it holds.
+        const std::string self = "/proc/self/fd/" + std::to_string(node.NativeHandle());
+        int fd =
+            RetryOnInterrupt([&] { return open(self.c_str(), OpenFlags(mode) & ~O_NOFOLLOW); });
+        if (fd < 0) {
+            return errno;
+        }
+        *file = std::make_unique<PosixFile>(fd);
+        return 0;
     }
 
     Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {

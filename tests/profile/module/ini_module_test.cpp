@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "env.h"
+#include <marroway/testing/env.h>
 #include "hook_env.h"
 #include "recording_host.h"
 #include "scoped_env.h"

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -188,6 +190,36 @@ TEST_F(FileUpdateTest, MissingFileIsCreatedWithTheUmaskApplied) {
     }
 }
 
+// In a folder with a default ACL a new file gets what open(2) with 0666 gives there, as
+// `touch` does: the ACL, not the umask, decides the group class and the others.
+TEST_F(FileUpdateTest, NewFileInAFolderWithADefaultAclGetsWhatOpenGives) {
+    const char* const acls[] = {"u::rwx,g::r-x,o::---", "u::rw,g::rw,o::r,u:nobody:rw,m::rw",
+                                "u::rwx,g::rwx,o::rwx,g:nogroup:r,m::r"};
+    for (const char* acl : acls) {
+        SCOPED_TRACE(acl);
+        test_files::TempDir dir;
+        const std::string command =
+            "setfacl -d -m " + std::string(acl) + " " + dir.path().string() + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "setfacl (package acl) is needed, on a file system with ACLs";
+        }
+        ScopedUmask scoped(077);
+        const std::string touched = dir.file("touched.ini");
+        close(open(touched.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        const std::string written = dir.file("written.ini");
+        ASSERT_TRUE(Update(written, ReplaceAllWith("[s]\n")));
+        EXPECT_EQ(StatOf(touched).st_mode & 07777, StatOf(written).st_mode & 07777);
+        char touchedAcl[256] = {};
+        char writtenAcl[256] = {};
+        const ssize_t touchedSize =
+            getxattr(touched.c_str(), "system.posix_acl_access", touchedAcl, sizeof touchedAcl);
+        const ssize_t writtenSize =
+            getxattr(written.c_str(), "system.posix_acl_access", writtenAcl, sizeof writtenAcl);
+        EXPECT_EQ(std::string(touchedAcl, std::max<ssize_t>(touchedSize, 0)),
+                  std::string(writtenAcl, std::max<ssize_t>(writtenSize, 0)));
+    }
+}
+
 TEST_F(FileUpdateTest, ExistingFileKeepsItsPermissions) {
     ScopedUmask scoped(077);
     for (mode_t mode : {0640, 0604, 0666}) {
@@ -298,21 +330,67 @@ TEST_F(FileUpdateTest, DevicesAndPipesAreNotReplaced) {
     EXPECT_EQ(Listing(), std::vector<std::string>{"pipe.ini"});
 }
 
-TEST_F(FileUpdateTest, StaleTempFileIsRemovedByTheNextWrite) {
-    for (bool exists : {true, false}) {
-        SCOPED_TRACE(exists);
-        const std::string path = File("crashed.ini");
-        fs::remove(path);
-        if (exists) {
+// A killed writer's temporary file goes with the next write of the same file, found by
+// its exact name, never by listing the folder when the file exists; every other name
+// stays: another file's temporary files (a.ini.bak's), the caller's own notes that only
+// look alike, another user's file, a link.
+TEST_F(FileUpdateTest, OnlyThisFilesLeftoversAreRemoved) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string leftover;  // of a killed writer of a.ini
+    };
+    const Case cases[] = {
+        {"existing file, fixed name", true, ".a.ini.marroway-tmp"},
+        {"new file, random name", false, ".a.ini.0123456789abcdef.marroway-tmp"},
+    };
+    const std::vector<std::string> others = {
+        ".a.ini.bak.0123456789abcdef.marroway-tmp",  // a.ini.bak's
+        ".a.ini.bak.marroway-tmp",
+        ".a.ini.notes.marroway-tmp",             // the caller's own, alike only
+        ".a.ini.0123456789ABCDEF.marroway-tmp",  // not the random pattern
+        ".a.ini.0123456789abcde.marroway-tmp",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_files::TempDir dir;
+        const std::string path = dir.file("a.ini");
+        if (c.exists) {
             WriteFile(path, "old");
         }
-        WriteFile(File(".crashed.ini.0123456789abcdef.marroway-tmp"),
-                  "half written by a killed writer");
+        WriteFile(dir.file(c.leftover), "half written by a killed writer");
+        for (const std::string& other : others) {
+            WriteFile(dir.file(other), "keep");
+        }
+        const std::string foreign = dir.file(".a.ini.fedcba9876543210.marroway-tmp");
+        WriteFile(foreign, "another user's");
+        ASSERT_EQ(0, chown(foreign.c_str(), 65534, 65534));
 
         ASSERT_TRUE(Update(path, ReplaceAllWith("new")));
 
         EXPECT_EQ(ReadFile(path), "new");
-        EXPECT_EQ(Listing(), std::vector<std::string>{"crashed.ini"});
+        std::vector<std::string> expected = others;
+        expected.push_back(".a.ini.fedcba9876543210.marroway-tmp");
+        expected.push_back("a.ini");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(dir.path()), expected);
+    }
+}
+
+// Names up to the folder's limit are written, with a temporary name that fits beside
+// them whatever their length.
+TEST_F(FileUpdateTest, LongestNamesAreWritten) {
+    for (std::size_t length : {200u, 224u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path = File(std::string(length, 'n'));
+        WriteFile(path, "old");
+        EXPECT_TRUE(Update(path, ReplaceAllWith("new")));
+        EXPECT_EQ(ReadFile(path), "new");
+        fs::remove(path);
+        EXPECT_TRUE(Update(path, ReplaceAllWith("created")));
+        EXPECT_EQ(ReadFile(path), "created");
+        EXPECT_EQ(Listing(), std::vector<std::string>{std::string(length, 'n')});
+        fs::remove(path);
     }
 }
 
@@ -329,7 +407,8 @@ TEST_F(FileUpdateTest, ProfileDirectoryIsCreatedOnlyWhenAFileIsWrittenThere) {
         {"write", "win.ini", write, true, true},
         {"nothing to write", "win.ini", Splices{}, true, false},
         {"refused", "win.ini", std::nullopt, false, false},
-        {"name too long for its temporary file", std::string(250, 'n'), write, false, false},
+        {"longest name a folder holds", std::string(255, 'n'), write, true, true},
+        {"name too long for a folder", std::string(256, 'n'), write, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 #include "test_files.h"
 #include "utf16_units.h"
 

@@ -2,7 +2,7 @@
 // empty, empty names, lines without '=', quotes), answers far larger than any first
 // buffer, each made in one pass over the file, and failures with the reason and the
 // place they concern.
-#include "profile_answers.h"
+#include <marroway/profile_answers.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The store's entry points beyond the text rules of the transcripts: where files are,
 // the WIN.INI functions, buffers at their limits, UTF-16 files, errors raised by the
 // environment, and writers on several threads.
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "env.h"
+#include <marroway/store_error.h>
+#include <marroway/testing/env.h>
 #include "scoped_env.h"
-#include "store_error.h"
 #include "test_files.h"
 
 namespace profile_store {

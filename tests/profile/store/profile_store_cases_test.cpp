@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "profile_store.h"
-#include "store_error.h"
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "test_files.h"
 
 namespace profile_store {

@@ -1,7 +1,7 @@
 // Several values of one section set in one write, writes that touch only what is
 // there, and the path a file name names: the edit on texts, then the calls on real
 // files with every lock and rename counted.
-#include "profile_values.h"
+#include <marroway/profile_values.h>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "env.h"
+#include <marroway/profile_store.h>
+#include <marroway/store_error.h>
+#include <marroway/testing/env.h>
 #include "ini_edit.h"
-#include "profile_store.h"
 #include "scoped_env.h"
-#include "store_error.h"
 #include "test_files.h"
 
 namespace profile_store {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_store.h"
+#include <marroway/profile_store.h>
 #include "test_files.h"
 #include "value_text.h"
 

@@ -11,6 +11,10 @@
 // used by one thread at a time.
 //
 // Calls return 0 on success or an errno value (ENOENT for a missing name).
+//
+// The store's file side is written against this seam; only tests see it, through the
+// target marroway_store_testing, which also puts a wrapped environment in place
+// (store_testing.h).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-namespace profile_store {
+#include "errno_value.h"
 
-using Errno = int;
+namespace profile_store {
 
 enum class FileType { kRegular, kDirectory, kLink, kOther };
 
@@ -37,7 +41,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;  // since the epoch
     std::int64_t changedNs = 0;
-    bool onProcFs = false;  // lies in /proc, whose links are no real paths
+    bool onProcFs = false;    // lies in /proc, whose links are no real paths
+    bool mountPoint = false;  // the root of a mount (a bind-mounted file among others)
 };
 
 // Whether two infos name one file.
@@ -70,6 +75,12 @@ public:
     // short, 0 only at source's end, or -1 with *error set. Callers loop.
     virtual std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
                                   Errno* error) = 0;
+    // Writes at most size bytes at offset (pwrite), leaving the file's position alone:
+    // for changing a file in place. Returns the count written or -1 with *error set.
+    virtual std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                                 Errno* error) = 0;
+    // Cuts the file to size bytes, or grows it with a hole (ftruncate).
+    virtual Errno Truncate(std::uint64_t size) = 0;
     // Waits at most waitMs for an exclusive flock and an exclusive open file description
     // lock (F_OFD_SETLK) on the file, both on this open file; EWOULDBLOCK when another
     // holder kept either that long. A directory gets only the flock. Released on close.
@@ -111,6 +122,12 @@ public:
                        std::unique_ptr<File>* file) = 0;
     // The target of the symbolic link name in dir. EINVAL when it is no link.
     virtual Errno ReadLink(File* dir, const std::string& name, std::string* target) = 0;
+    // Opens, as kNode, what the /proc link name in dir stands for, as the kernel resolves
+    // it (an open file, a process's root or working directory), never by the link's
+    // text: a deleted file is reached though its text names nothing, or something else.
+    virtual Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) = 0;
+    // Opens the file node (opened as kNode) again with mode, the very inode.
+    virtual Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) = 0;
     // Information about name in dir, not following a link (fstatat, AT_SYMLINK_NOFOLLOW).
     virtual Errno StatAt(File& dir, const std::string& name, FileInfo* info) = 0;
     // The names in the open directory dir, "." and ".." left out.
@@ -144,6 +161,12 @@ public:
     }
     Errno ReadLink(File* dir, const std::string& name, std::string* target) override {
         return target_.ReadLink(dir, name, target);
+    }
+    Errno OpenProcLink(File& dir, const std::string& name, std::unique_ptr<File>* node) override {
+        return target_.OpenProcLink(dir, name, node);
+    }
+    Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) override {
+        return target_.Reopen(node, mode, file);
     }
     Errno StatAt(File& dir, const std::string& name, FileInfo* info) override {
         return target_.StatAt(dir, name, info);
@@ -188,6 +211,11 @@ public:
                           Errno* error) override {
         return target_->CopyFrom(source, offset, size, error);
     }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        return target_->WriteAt(offset, data, size, error);
+    }
+    Errno Truncate(std::uint64_t size) override { return target_->Truncate(size); }
     Errno Lock(std::uint32_t waitMs) override { return target_->Lock(waitMs); }
     Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
         return target_->SetOwner(owner, group);
@@ -214,11 +242,5 @@ public:
 private:
     std::unique_ptr<File> target_;
 };
-
-// Makes the store use env for all file access from now on; null restores Env::Default().
-// Meant for tests; env must outlive its use.
-void SetEnvForTesting(Env* env);
-// The environment the store uses now.
-Env& CurrentEnv();
 
 }  // namespace profile_store

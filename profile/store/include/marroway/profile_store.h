@@ -20,9 +20,13 @@
 // empty. A file name without '/' names a file in the profile directory; any other name
 // is an ordinary path. Reads never create anything; the first write that needs the
 // profile directory creates it (mode 0700).
+//
+// The same functions for C, and for any language that calls C, are in <marroway/profile.h>.
 #pragma once
 
 #include <cstdint>
+
+#include "profile_export.h"
 
 namespace profile_store {
 
@@ -36,20 +40,24 @@ namespace profile_store {
 // ended by one more NUL, cut like a section read; a key listing of a section that is
 // missing or has no entries gives defaultValue instead. Size 0 writes nothing. A null
 // fileName means WIN.INI.
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
-                                       const char* defaultValue, char* buffer, std::uint32_t size,
-                                       const char* fileName);
-std::uint32_t GetProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                char* buffer, std::uint32_t size);
+MARROWAY_PROFILE_API std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                                            const char* defaultValue, char* buffer,
+                                                            std::uint32_t size,
+                                                            const char* fileName);
+MARROWAY_PROFILE_API std::uint32_t GetProfileStringA(const char* section, const char* key,
+                                                     const char* defaultValue, char* buffer,
+                                                     std::uint32_t size);
 
 // Fills buffer with the section's entries as a section data block and returns the
 // characters placed, the final NUL not counted; 0 for a missing or empty section or a
 // missing file. When the entries do not fit, returns size - 2 and ends the cut block
 // with two NULs. A null section returns 0 and leaves buffer untouched. A null fileName
 // means WIN.INI.
-std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, std::uint32_t size,
-                                        const char* fileName);
-std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_t size);
+MARROWAY_PROFILE_API std::uint32_t GetPrivateProfileSectionA(const char* section, char* buffer,
+                                                             std::uint32_t size,
+                                                             const char* fileName);
+MARROWAY_PROFILE_API std::uint32_t GetProfileSectionA(const char* section, char* buffer,
+                                                      std::uint32_t size);
 
 // Stores value as the value of key in section, creating the key, the section or the
 // file as needed, so that a read returns value exactly: a value with a blank at either
@@ -61,9 +69,11 @@ std::uint32_t GetProfileSectionA(const char* section, char* buffer, std::uint32_
 // success, 0 on failure; a refused write (a line break in any name or value, '=' in the
 // key or a key starting with '[' or ';', ']' in the section name, an empty file name)
 // changes nothing.
-std::int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                        const char* fileName);
-std::int32_t WriteProfileStringA(const char* section, const char* key, const char* value);
+MARROWAY_PROFILE_API std::int32_t WritePrivateProfileStringA(const char* section, const char* key,
+                                                             const char* value,
+                                                             const char* fileName);
+MARROWAY_PROFILE_API std::int32_t WriteProfileStringA(const char* section, const char* key,
+                                                      const char* value);
 
 // Replaces the entries of section with those of the data block, in order; entries
 // without '=' are dropped. Each entry's value (after its first '=') is stored as a
@@ -72,8 +82,8 @@ std::int32_t WriteProfileStringA(const char* section, const char* key, const cha
 // section (nothing changes when it is missing). Creates the section or the file as
 // needed. A null fileName means WIN.INI. Returns 1 on success, 0 on failure; a refused
 // write changes nothing.
-std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
-                                         const char* fileName);
-std::int32_t WriteProfileSectionA(const char* section, const char* data);
+MARROWAY_PROFILE_API std::int32_t WritePrivateProfileSectionA(const char* section, const char* data,
+                                                              const char* fileName);
+MARROWAY_PROFILE_API std::int32_t WriteProfileSectionA(const char* section, const char* data);
 
 }  // namespace profile_store

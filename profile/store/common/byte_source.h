@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace profile_store {
+#include "errno_value.h"
 
-using Errno = int;
+namespace profile_store {
 
 class ByteSource {
 public:

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "profile_answers.h"
+#include "profile_export.h"
 
 namespace profile_store {
 
@@ -35,23 +36,26 @@ enum class Presence {
 // The answer's value tells whether the section and every key were there; with
 // kRequired, when they were not, nothing is written (and the status is still kNone).
 // A null fileName means WIN.INI.
-StoreAnswer<bool> WriteValues(const char* section, const KeyValue* values, std::size_t count,
-                              const char* fileName = nullptr, Presence presence = Presence::kAny);
+MARROWAY_PROFILE_API StoreAnswer<bool> WriteValues(const char* section, const KeyValue* values,
+                                                   std::size_t count,
+                                                   const char* fileName = nullptr,
+                                                   Presence presence = Presence::kAny);
 
 // Deletes key in section, or with a null key the section, as WritePrivateProfileStringA
 // with a null value does; the answer's value tells whether there was one to delete.
-StoreAnswer<bool> DeleteEntry(const char* section, const char* key, const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreAnswer<bool> DeleteEntry(const char* section, const char* key,
+                                                   const char* fileName = nullptr);
 
 // The value a read gives for an entry whose text after '=' is text: without the blanks
 // around it, then without one outer pair of matching quotes. For callers that take
 // entries as a file would hold them ("key = value" lines) and must store what a read of
 // such a line would give.
-std::string ValueOfEntryText(std::string_view text);
+MARROWAY_PROFILE_API std::string ValueOfEntryText(std::string_view text);
 
 // The path of the file that fileName names for the eight functions (null: WIN.INI),
 // for telling a user which file a call used; nullopt when it names none (an empty
 // name, or no profile directory for a bare name). Throws std::bad_alloc when out of
 // memory.
-std::optional<std::string> ProfileFilePath(const char* fileName);
+MARROWAY_PROFILE_API std::optional<std::string> ProfileFilePath(const char* fileName);
 
 }  // namespace profile_store

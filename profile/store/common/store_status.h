@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "store_error.h"
+#include <marroway/store_error.h>
 
 namespace profile_store {
 

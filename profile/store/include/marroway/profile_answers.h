@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "profile_export.h"
 #include "store_error.h"
 
 namespace profile_store {
@@ -52,28 +53,30 @@ inline bool operator==(const ProfileEntry& a, const ProfileEntry& b) {
 
 // The value of key in section, one pair of outer quotes removed; nullopt when the file,
 // the section or the key is missing.
-StoreAnswer<std::optional<std::string>> ReadValue(std::string_view section, std::string_view key,
-                                                  const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreAnswer<std::optional<std::string>> ReadValue(
+    std::string_view section, std::string_view key, const char* fileName = nullptr);
 
 // Every entry line of section, in file order; nullopt when the file or the section is
 // missing.
-StoreAnswer<std::optional<std::vector<ProfileEntry>>> ReadSectionEntries(
+MARROWAY_PROFILE_API StoreAnswer<std::optional<std::vector<ProfileEntry>>> ReadSectionEntries(
     std::string_view section, const char* fileName = nullptr);
 
 // The keys of the section's entries that have '=', in file order with repeats and empty
 // keys; nullopt when the file or the section is missing (a section without entries
 // gives an empty list).
-StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(std::string_view section,
-                                                                  const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(
+    std::string_view section, const char* fileName = nullptr);
 
 // The names of the sections in file order, repeats and other spellings too, those with
 // an empty name left out; none for a missing file.
-StoreAnswer<std::vector<std::string>> ListSectionNames(const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreAnswer<std::vector<std::string>> ListSectionNames(
+    const char* fileName = nullptr);
 
 // The two writes, as WritePrivateProfileStringA and WritePrivateProfileSectionA make
 // them (null arguments mean what they mean there), with their reason as a value.
-StoreStatus WriteValue(const char* section, const char* key, const char* value,
-                       const char* fileName = nullptr);
-StoreStatus WriteSection(const char* section, const char* data, const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreStatus WriteValue(const char* section, const char* key, const char* value,
+                                            const char* fileName = nullptr);
+MARROWAY_PROFILE_API StoreStatus WriteSection(const char* section, const char* data,
+                                              const char* fileName = nullptr);
 
 }  // namespace profile_store

@@ -1,0 +1,214 @@
+#include "in_place_write.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "content_hash.h"
+#include "write_journal.h"
+
+namespace profile_store {
+namespace {
+
+constexpr std::uint32_t kJournalMode = 0600;
+constexpr std::size_t kChunk = 1 << 20;
+
+// Appends bytes to the journal's payload and hashes them.
+class PayloadWriter {
+public:
+    explicit PayloadWriter(File& journal) : journal_(journal) {}
+
+    Errno Append(std::string_view bytes) {
+        hash_.Update(bytes);
+        for (std::size_t done = 0; done < bytes.size();) {
+            Errno error = 0;
+            std::int64_t count =
+                journal_.WriteAt(position_, bytes.data() + done, bytes.size() - done, &error);
+            if (count < 0 && error == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return count < 0 ? error : EIO;
+            }
+            done += static_cast<std::size_t>(count);
+            position_ += static_cast<std::uint64_t>(count);
+        }
+        return 0;
+    }
+    // Appends the file's bytes [begin, end); EIO when it ends first.
+    Errno AppendFrom(File& file, std::uint64_t begin, std::uint64_t end) {
+        if (chunk_ == nullptr && begin < end) {
+            chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+        }
+        while (begin < end) {
+            std::size_t count = 0;
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kChunk));
+            if (Errno error = file.ReadAt(begin, chunk_.get(), want, &count)) {
+                return error;
+            }
+            if (count == 0) {
+                return EIO;
+            }
+            if (Errno error = Append(std::string_view(chunk_.get(), count))) {
+                return error;
+            }
+            begin += count;
+        }
+        return 0;
+    }
+    std::uint64_t Digest() const { return hash_.Digest(); }
+
+private:
+    File& journal_;
+    std::uint64_t position_ = kJournalHeaderSize;
+    ContentHash hash_;
+    std::unique_ptr<char[]> chunk_;
+};
+
+Errno PrefixHash(File& file, std::uint64_t size, std::uint64_t* digest) {
+    ContentHash hash;
+    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+    for (std::uint64_t done = 0; done < size;) {
+        std::size_t count = 0;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kChunk));
+        if (Errno error = file.ReadAt(done, chunk.get(), want, &count)) {
+            return error;
+        }
+        if (count == 0) {
+            return EIO;
+        }
+        hash.Update(std::string_view(chunk.get(), count));
+        done += count;
+    }
+    *digest = hash.Digest();
+    return 0;
+}
+
+// The new bytes from the first changed one on: unchanged ranges from the file, splice
+// texts between.
+Errno WritePayload(PayloadWriter& payload, File& file, const FileInfo& seen,
+                   const std::vector<Splice>& splices) {
+    std::uint64_t position = splices.front().begin;
+    for (const Splice& splice : splices) {
+        if (Errno error = payload.AppendFrom(file, position, splice.begin)) {
+            return error;
+        }
+        if (Errno error = payload.Append(splice.text)) {
+            return error;
+        }
+        position = splice.end;
+    }
+    return payload.AppendFrom(file, position, seen.size);
+}
+
+JournalRecord RecordFor(const FileInfo& seen, const std::vector<Splice>& splices) {
+    JournalRecord record;
+    record.device = seen.device;
+    record.inode = seen.inode;
+    record.oldSize = seen.size;
+    record.newSize = seen.size;
+    for (const Splice& splice : splices) {
+        record.newSize += splice.text.size();
+        record.newSize -= splice.end - splice.begin;
+    }
+    record.offset = splices.front().begin;
+    return record;
+}
+
+// Removes the journal unless the file was touched, on a failure and on an exception
+// alike: until then the file is the old version and the journal only clutter.
+class JournalGuard {
+public:
+    JournalGuard(Env& env, File& directory, std::string name)
+        : env_(env), directory_(directory), name_(std::move(name)) {}
+    ~JournalGuard() {
+        if (armed_) {
+            try {
+                env_.Remove(directory_, name_);
+            } catch (...) {
+            }
+        }
+    }
+    JournalGuard(const JournalGuard&) = delete;
+    JournalGuard& operator=(const JournalGuard&) = delete;
+
+    void Disarm() { armed_ = false; }
+
+private:
+    Env& env_;
+    File& directory_;
+    std::string name_;
+    bool armed_ = true;
+};
+
+// Whether the next call would honour the journal just made: else a crash after the
+// file is touched would leave it half written with nobody to finish it.
+Errno CheckHonoured(Env& env, File& directory, File& file, const FileInfo& seen) {
+    FoundJournal found;
+    if (Errno error = FindJournal(env, directory, file, seen, &found)) {
+        return error;
+    }
+    return found.state == JournalState::kForeign ? EPERM : 0;
+}
+
+bool CallerHasGroup(std::uint32_t group) {
+    if (group == getegid()) {
+        return true;
+    }
+    gid_t groups[256];
+    const int count = getgroups(256, groups);
+    return std::find(groups, groups + std::max(count, 0), group) != groups + std::max(count, 0);
+}
+
+}  // namespace
+
+bool RenameWouldLoseIdentity(const FileInfo& file) {
+    const bool privileged = geteuid() == 0;
+    return file.mountPoint || file.links > 1 ||
+           (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
+}
+
+bool JournalSurelyHonoured(const FileInfo& file) {
+    return geteuid() == 0 || geteuid() == file.owner;
+}
+
+bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file) {
+    return geteuid() != 0 || directory.owner == 0 || directory.owner == file.owner;
+}
+
+Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
+                   const std::vector<Splice>& splices) {
+    if (splices.empty()) {
+        return 0;
+    }
+    FoundJournal live;
+    live.state = JournalState::kLive;
+    live.record = RecordFor(seen, splices);
+    if (Errno error = PrefixHash(file, live.record.offset, &live.record.prefixHash)) {
+        return error;
+    }
+    const std::string name = JournalNameFor(seen);
+    if (Errno error = env.CreateFile(directory, name, kJournalMode, &live.file)) {
+        return error;
+    }
+    JournalGuard guard(env, directory, name);
+    if (Errno error = CheckHonoured(env, directory, file, seen)) {
+        return error;
+    }
+    PayloadWriter payload(*live.file);
+    Errno error = WritePayload(payload, file, seen, splices);
+    if (error != 0 ||
+        (error = WriteJournalHeader(*live.file, live.record, payload.Digest())) != 0 ||
+        (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
+        return error;
+    }
+    guard.Disarm();
+    return SettleJournal(env, directory, file, seen, live);
+}
+
+}  // namespace profile_store

@@ -1,0 +1,41 @@
+// Changing a file in place, for the files a rename would not keep whole: a mount point
+// (a bind-mounted file), a file with other hard links, one whose owner or group the
+// writer cannot give a new file, or whose attributes a new file would not get. The
+// inode, and with it the owner, group, mode, every attribute and every link, stays.
+// Every step is recoverable through the journal (write_journal.h).
+#pragma once
+
+#include <vector>
+
+#include <marroway/testing/env.h>
+#include "splice.h"
+
+namespace profile_store {
+
+// Whether a new file made by the caller could not take over the file's identity: the
+// file is a mount point (a rename over it fails), has other hard links, or has an owner
+// or a group the caller cannot give.
+bool RenameWouldLoseIdentity(const FileInfo& file);
+
+// Whether a journal the caller makes for the file counts for every later call, without
+// looking up groups: the caller is root or the file's owner.
+bool JournalSurelyHonoured(const FileInfo& file);
+
+// Whether a privileged caller may change in place a file with other hard links, reached
+// through directory: only where the directory belongs to root or to the file's owner,
+// so that nobody can link somebody else's file into a folder of theirs and have root
+// write it there.
+bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
+
+// Applies splices (sorted, not overlapping, within the file) to file, open for reading
+// and writing, locked, and as seen says, whose name is in directory: writes the journal,
+// flushes it and its entry, changes the file, flushes it, removes the journal and
+// flushes the directory. EPERM when the journal the caller can make would not be
+// honoured by the next call (the caller may write the file only through an ACL, say);
+// EEXIST when another user's file holds the journal's name. On a failure before the
+// file is touched the file is as it was and the journal is removed; after, the journal
+// stays for the next call to finish.
+Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
+                   const std::vector<Splice>& splices);
+
+}  // namespace profile_store
