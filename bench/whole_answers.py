@@ -19,7 +19,7 @@ process for the listing). Every answer is checked.
 
 The tools are built in build/whole-answers (make_ini, measure_run, module_section_reads
 and marroway-ini; the store's benchmark options need Google Benchmark).
-Needs about 1.7 GB in the scratch directory.
+Needs about 1.1 GB in the scratch directory (one file at a time, and its output).
 """
 import argparse
 import os
