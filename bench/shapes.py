@@ -11,6 +11,9 @@ and every write against what it must leave. The ratios printed:
   - x grep: the time over a `grep -F` of the same file for a line the call needs;
   - x floor (writes): the time over an atomic replace of the file (copy_fsync --replace);
   - growth: the peak memory over the same call's peak on a small file of that shape.
+With --goals, only the earlier goals on generated files of the given sizes: a key read
+near the end against grep -F and cat, a 1,000-entry section listed against grep -F, a
+key written against the atomic replace, and the peak memory's growth.
 The UTF-16 shape is a generated file of about 100 MB in UTF-16LE, against the same text
 in UTF-8 (x utf-8). Tool defaults to build/release/cli/marroway-ini; measure_run,
 copy_fsync and make_ini are compiled into build/shapes (g++ bench/NAME.cpp).
@@ -95,7 +98,8 @@ def measure(tool_argv, stdin=None, expect=None):
     report.close()
     try:
         result = subprocess.run([os.path.join(BENCH, "measure_run"), report.name, *tool_argv],
-                                input=stdin, stdout=subprocess.PIPE, check=True)
+                                input=stdin, check=True,
+                                stdout=subprocess.PIPE if expect is not None else subprocess.DEVNULL)
         seconds, peak_kib, status = open(report.name).read().split()
     finally:
         os.unlink(report.name)
@@ -178,6 +182,49 @@ def utf16_rows(args, scratch):
     return rows
 
 
+def goal_lines(args, scratch, sizes):
+    """The earlier goals on generated files (bench/compare.py's shape), store only."""
+    lines = []
+    small_peak = None
+    for size in sizes:
+        path = os.path.join(scratch, "generated.ini")
+        work = path + ".work"
+        subprocess.run([os.path.join(BENCH, "make_ini"), path, str(size)], check=True)
+
+        def prepare():
+            shutil.copyfile(path, work)
+
+        tool = lambda *argv: (lambda: [args.tool, "--file", path, *argv])
+        get = timed(args.runs, tool("get", "End-Target", "FindMe"), None, None,
+                    "the value near the end")
+        section = timed(args.runs, tool("section", "Big-Section"))
+        write = timed(args.runs, lambda: [args.tool, "--file", work, "set", "Middle-Target",
+                                          "ChangeMe", "new"], prepare)
+        grep_get = timed(args.runs, lambda: ["grep", "-F", "--", "FindMe=", path])
+        grep_section = timed(args.runs, lambda: ["grep", "-F", "--", "[Big-Section]", path])
+        cat = timed(args.runs, lambda: ["cat", path])
+        replace = timed(args.runs, lambda: [os.path.join(BENCH, "copy_fsync"), "--replace", work],
+                        prepare)
+        peak = max(get[1], section[1], write[1])
+        small_peak = peak if small_peak is None else small_peak
+
+        def verdict(name, ratio, goal):
+            return f"- {size} MiB, {name}: {ratio:.2f}x ({'met' if ratio <= goal else 'MISSED'}, goal <= {goal}x)"
+
+        lines += [verdict("read key vs grep -F", get[0] / grep_get[0], 1.0),
+                  verdict("read key vs cat", get[0] / cat[0], 2.0),
+                  verdict("list section vs grep -F", section[0] / grep_section[0], 1.5),
+                  verdict("write key vs atomic replace", write[0] / replace[0], 1.3),
+                  f"- {size} MiB, peak memory: {peak:.1f} MiB, {peak - small_peak:+.1f} over "
+                  f"{sizes[0]} MiB (goal <= 8)"]
+        for line in lines[-5:]:
+            print(line, flush=True)
+        for name in (path, work):
+            if os.path.exists(name):
+                os.unlink(name)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="16,256,1024")
@@ -187,13 +234,20 @@ def main():
     parser.add_argument("--out")
     parser.add_argument("--scratch", default="/tmp")
     parser.add_argument("--skip-utf16", action="store_true")
+    parser.add_argument("--only", help="only the shapes whose name holds this text")
+    parser.add_argument("--goals", help="only the earlier goals, at these sizes (MiB)")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     scratch = tempfile.mkdtemp(prefix="speed-shapes-", dir=args.scratch)
     lines = ["| shape | operation | MiB | ms | peak MiB | growth MiB | x grep -F | x floor |",
              "| --- | --- | --- | --- | --- | --- | --- | --- |"]
     try:
-        for name, generator, ops in SHAPES:
+        if args.goals:
+            lines = goal_lines(args, scratch, [int(s) for s in args.goals.split(",")])
+            sizes = []
+        for name, generator, ops in SHAPES if sizes else []:
+            if args.only and args.only not in name:
+                continue
             small = small_peaks(args, scratch, generator, ops)
             for size in sizes:
                 contents = generator(size * MIB)
@@ -209,7 +263,7 @@ def main():
                     print(line, flush=True)
                     lines.append(line)
                 del contents
-        if not args.skip_utf16:
+        if sizes and not args.skip_utf16:
             lines += ["", "| UTF-16 file | operation | MB | utf-8 ms | utf-16 ms | x utf-8 | "
                       "utf-16 peak MiB | x grep -F (utf-8) |", "| --- " * 8 + "|"]
             for label, size, times, grep in utf16_rows(args, scratch):

@@ -1,7 +1,7 @@
 // Where the text layer reads a file's bytes from: an open file, read in pieces, or a
-// string in memory (tests, and files that must be decoded whole). The text layer never
+// string in memory (tests), or a decoded text (UTF-16 files). The text layer never
 // holds more of a file than the piece it is looking at, so reading a file costs memory
-// bounded by the longest line, not by the file's size.
+// bounded by the longest line it needs, not by the file's size.
 #pragma once
 
 #include <algorithm>

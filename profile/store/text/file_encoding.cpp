@@ -154,8 +154,9 @@ char16_t Utf16Text::UnitAt(std::size_t i) const {
     return static_cast<char16_t>(bigEndian_ ? (first << 8) | second : (second << 8) | first);
 }
 
-Errno Utf16Text::LoadUnits(std::uint64_t first, std::size_t* count) {
-    *count = static_cast<std::size_t>(std::min<std::uint64_t>(kLoadUnits, unitCount_ - first));
+Errno Utf16Text::LoadUnits(std::uint64_t first) {
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLoadUnits, unitCount_ - first));
     // Read from a page boundary of the file into a page boundary of memory, where the
     // kernel copies fastest; the units start a little after it.
     const std::uint64_t offset = unitsBegin_ + 2 * first;
@@ -167,10 +168,10 @@ Errno Utf16Text::LoadUnits(std::uint64_t first, std::size_t* count) {
     units_ = aligned + lead;
     loadedFirst_ = first;
     loadedCount_ = 0;
-    if (!ReadExactly(*file_, readFrom, aligned, lead + 2 * *count)) {
+    if (!ReadExactly(*file_, readFrom, aligned, lead + 2 * count)) {
         return EIO;
     }
-    loadedCount_ = *count;
+    loadedCount_ = count;
     return 0;
 }
 
@@ -192,8 +193,7 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
         // A high surrogate last in the loaded units needs the next one loaded with it.
         const bool lastBeforeMore = at->unit + 1 == loadedEnd && loadedEnd < unitCount_;
         if (at->unit < loadedFirst_ || at->unit >= loadedEnd || lastBeforeMore) {
-            std::size_t count = 0;
-            if (Errno error = LoadUnits(at->unit, &count)) {
+            if (Errno error = LoadUnits(at->unit)) {
                 return error;
             }
         }

@@ -47,12 +47,13 @@ private:
         std::uint64_t text = 0;
         std::uint64_t unit = 0;
     };
-    // Decodes on from *at, giving the bytes of the text in [offset, offset + size) to data
-    // and stopping at the first boundary at or past stop; a boundary at or before stop in
-    // *at. Without data, only counts (and marks, when marking).
+    // Decodes on from *at, giving the bytes of the text in [offset, offset + size) to data,
+    // up to stop or the code point that runs across it: *at is then the last boundary at
+    // or before stop. Without data, only counts (and keeps marks, when marking).
     Errno Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data, std::size_t size,
                  bool marking);
-    Errno LoadUnits(std::uint64_t first, std::size_t* count);
+    // Loads the units from first on, as many as fit.
+    Errno LoadUnits(std::uint64_t first);
     char16_t UnitAt(std::size_t i) const;
     Mark StartFor(std::uint64_t offset) const;
 

@@ -46,6 +46,7 @@ public:
             Splice& last = splices_.back();
             const bool joins = last.end >= begin ||
                                (keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
+                                last.text.size() < kKeptPerSplice &&
                                 keptFrom->AppendBytes(last.end, begin, &last.text));
             if (joins) {
                 last.end = std::max<std::size_t>(last.end, static_cast<std::size_t>(end));

@@ -39,8 +39,11 @@ std::optional<std::string_view> AfterPrefix(std::string_view text, std::string_v
 }
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
+    if (!content.starts_with('[')) {
+        return std::nullopt;
+    }
     const std::size_t close = content.find_last_of(']');
-    if (!content.starts_with('[') || close == std::string_view::npos) {
+    if (close == std::string_view::npos) {
         return std::nullopt;
     }
     return TrimBlanks(content.substr(1, close - 1));
@@ -256,10 +259,14 @@ bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entr
 bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
     while (position_ < window_.end()) {
         // Blank lines and blanks are passed over a window at a time, to the line of the
-        // first byte that is neither.
+        // first byte that is neither; most lines start with neither.
+        const std::string_view lead = window_.Loaded(position_, 1);
+        const bool plainStart = !lead.empty() && !IsBlank(lead[0]) && !IsLineBreak(lead[0]);
         const std::uint64_t first =
-            window_.FindNotBlank(position_, window_.end(), Blanks::kAcrossLines);
-        if (first == window_.end() || !window_.OnlyBlanksBefore(first, &position_)) {
+            plainStart ? position_
+                       : window_.FindNotBlank(position_, window_.end(), Blanks::kAcrossLines);
+        if (first == window_.end() ||
+            (!plainStart && !window_.OnlyBlanksBefore(first, &position_))) {
             position_ = window_.end();
             return false;
         }
