@@ -19,41 +19,20 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include "bench_dir.h"
 #include "ini_module.h"
 
 namespace {
 
-// A directory of generated files, removed at exit.
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/ini-module-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
+// The path of a file holding section "s" with body, in the benchmark's directory,
+// written on first use.
+std::string File(const std::string& name, const std::string& body) {
+    static const bench_ini::BenchDir dir("ini-module-bench");
+    const std::string path = dir.file(name);
+    if (!std::filesystem::exists(path)) {
+        std::ofstream(path, std::ios::binary) << "[s]\n" << body;
     }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    // The path of a file holding section "s" with body, written on first use.
-    std::string File(const std::string& name, const std::string& body) const {
-        const std::string path = (path_ / name).string();
-        if (!std::filesystem::exists(path)) {
-            std::ofstream(path, std::ios::binary) << "[s]\n" << body;
-        }
-        return path;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-BenchDir& Dir() {
-    static BenchDir dir;
-    return dir;
+    return path;
 }
 
 std::string SectionFile(std::int64_t entries) {
@@ -61,12 +40,12 @@ std::string SectionFile(std::int64_t entries) {
     for (std::int64_t i = 0; i < entries; ++i) {
         body += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
     }
-    return Dir().File("section-" + std::to_string(entries) + ".ini", body);
+    return File("section-" + std::to_string(entries) + ".ini", body);
 }
 
 std::string ValueFile(std::int64_t length) {
-    return Dir().File("value-" + std::to_string(length) + ".ini",
-                      "k=" + std::string(static_cast<std::size_t>(length), 'v') + "\n");
+    return File("value-" + std::to_string(length) + ".ini",
+                "k=" + std::string(static_cast<std::size_t>(length), 'v') + "\n");
 }
 
 std::u16string ModuleText(const std::string& ascii) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include "bench_dir.h"
 #include "ini_generator.h"
 
 namespace {
@@ -271,13 +272,6 @@ std::vector<int> TakeSizes(int* argc, char** argv) {
     return sizes;
 }
 
-std::string MakeTempDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/marroway-bench-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
 bool PrepareFile(const std::string& directory, int megabytes, BenchFile* file) {
     file->megabytes = megabytes;
     file->path = directory + "/read-" + SizeName(megabytes) + ".ini";
@@ -301,7 +295,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
-    const std::string directory = MakeTempDirectory();
+    const bench_ini::BenchDir benchDir("marroway-bench");
+    const std::string directory = benchDir.path().string();
     if (directory.empty()) {
         std::perror("mkdtemp");
         return 1;
@@ -330,7 +325,6 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "cannot write the benchmark files in %s\n", directory.c_str());
     }
-    std::filesystem::remove_all(directory);
     benchmark::Shutdown();
     return prepared ? 0 : 1;
 }
