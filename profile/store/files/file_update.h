@@ -46,7 +46,9 @@ Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // for the change and, if there is one, writes the new content to a fresh temporary file
 // (mode 0600, a random name) beside it, gives it the old file's owner, group,
 // extended attributes and mode, flushes it, checks that the name still names the locked
-// file and that nobody changed it, renames it over the file and flushes the directory.
+// file and that it still holds exactly the bytes the edit read (and the temporary file
+// exactly the change applied to them), renames it over the file and flushes the
+// directory. A file changed or renamed over meanwhile is read and edited again.
 // A new file gets 0666 less the umask.
 //
 // Returns the reason, with the file as it was and no temporary file left, when edit
