@@ -7,7 +7,9 @@
 namespace profile_store {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1024 * 1024;
+// Small enough that a piece just read is still in the cache when it is hashed and
+// compared.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 // Reads [offset, offset + size) of file into data; false when the file ends first.
 Errno ReadWhole(File& file, std::uint64_t offset, char* data, std::size_t size, bool* whole) {
