@@ -465,8 +465,23 @@ def write_markdown(bench, path, file_sizes, command, elapsed):
         out += [f"## {size} MiB ({file_sizes[size]:,} bytes)", "", size_table(bench, size), ""]
         out += ["- " + line for line in goal_lines(bench, size)] + [""]
     out += [memory_line(bench), ""]
+    text = "\n".join(out) + other_benchmarks_sections(path)
     with open(path, "w") as file:
-        file.write("\n".join(out))
+        file.write(text)
+
+
+def other_benchmarks_sections(path):
+    """What the file holds from the first section this script does not make on (the
+    other benchmarks' sections), so that a new run keeps them."""
+    try:
+        with open(path) as file:
+            lines = file.read().split("\n")
+    except FileNotFoundError:
+        return ""
+    for at, line in enumerate(lines):
+        if line.startswith("## ") and not re.match(r"## [\d,]+ MiB \(", line):
+            return "\n" + "\n".join(lines[at:])
+    return ""
 
 
 def write_plot(bench, path, scratch):

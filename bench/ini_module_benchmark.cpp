@@ -20,40 +20,20 @@
 
 #include <marroway/profile_store.h>
 #include "ini_module.h"
+#include "test_files.h"
+#include "time_keeping_reporter.h"
 
 namespace {
 
-// A directory of generated files, removed at exit.
-class BenchDir {
-public:
-    BenchDir() {
-        std::string pattern =
-            std::filesystem::temp_directory_path().string() + "/ini-module-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
+// The path of a file holding section "s" with body, in the benchmark's directory,
+// written on first use.
+std::string File(const std::string& name, const std::string& body) {
+    static const test_files::TempDir dir("ini-module-bench");
+    const std::string path = dir.file(name);
+    if (!std::filesystem::exists(path)) {
+        std::ofstream(path, std::ios::binary) << "[s]\n" << body;
     }
-    ~BenchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    // The path of a file holding section "s" with body, written on first use.
-    std::string File(const std::string& name, const std::string& body) const {
-        const std::string path = (path_ / name).string();
-        if (!std::filesystem::exists(path)) {
-            std::ofstream(path, std::ios::binary) << "[s]\n" << body;
-        }
-        return path;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-BenchDir& Dir() {
-    static BenchDir dir;
-    return dir;
+    return path;
 }
 
 std::string SectionFile(std::int64_t entries) {
@@ -61,12 +41,12 @@ std::string SectionFile(std::int64_t entries) {
     for (std::int64_t i = 0; i < entries; ++i) {
         body += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
     }
-    return Dir().File("section-" + std::to_string(entries) + ".ini", body);
+    return File("section-" + std::to_string(entries) + ".ini", body);
 }
 
 std::string ValueFile(std::int64_t length) {
-    return Dir().File("value-" + std::to_string(length) + ".ini",
-                      "k=" + std::string(static_cast<std::size_t>(length), 'v') + "\n");
+    return File("value-" + std::to_string(length) + ".ini",
+                "k=" + std::string(static_cast<std::size_t>(length), 'v') + "\n");
 }
 
 std::u16string ModuleText(const std::string& ascii) {
@@ -130,48 +110,30 @@ BENCHMARK(FloorSection)->RangeMultiplier(4)->Range(1 << 10, 1 << 18);
 BENCHMARK(ModuleLooksUpValue)->RangeMultiplier(4)->Range(1 << 12, 1 << 20);
 BENCHMARK(FloorValue)->RangeMultiplier(4)->Range(1 << 12, 1 << 20);
 
-// Shows the runs as usual and keeps each one's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // A reporter given to RunSpecifiedBenchmarks is not set up from --benchmark_color,
-    // so it colours a terminal only.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+// Prints module time / floor time for each size the module's benchmark ran at.
+void PrintRatios(const bench_ini::TimeKeepingReporter& times, const std::string& module,
+                 const std::string& floor) {
+    for (const std::string& name : times.names()) {
+        if (name.rfind(module + "/", 0) != 0) {
+            continue;
         }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios(const char* module, const char* floor) const {
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(module, 0) != 0) {
-                continue;
-            }
-            const std::string size = name.substr(name.find('/'));
-            const auto floorTime =
-                std::find_if(times_.begin(), times_.end(),
-                             [&](const auto& entry) { return entry.first == floor + size; });
-            if (floorTime != times_.end()) {
-                std::printf("%s%s: module / floor = %.2f\n", module, size.c_str(),
-                            time / floorTime->second);
-            }
+        const std::string size = name.substr(module.size());
+        const double floorTime = times.Seconds(floor + size);
+        if (floorTime > 0) {
+            std::printf("%s%s: module / floor = %.2f\n", module.c_str(), size.c_str(),
+                        times.Seconds(name) / floorTime);
         }
     }
-
-private:
-    std::vector<std::pair<std::string, double>> times_;  // in the order run
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench_ini::TimeKeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios("ModuleListsSection", "FloorSection");
-    reporter.PrintRatios("ModuleLooksUpValue", "FloorValue");
+    PrintRatios(reporter, "ModuleListsSection", "FloorSection");
+    PrintRatios(reporter, "ModuleLooksUpValue", "FloorValue");
     benchmark::Shutdown();
     return 0;
 }

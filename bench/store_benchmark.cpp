@@ -24,6 +24,8 @@
 
 #include <marroway/profile_store.h>
 #include "ini_generator.h"
+#include "test_files.h"
+#include "time_keeping_reporter.h"
 
 namespace {
 
@@ -187,67 +189,37 @@ constexpr Ratio kRatios[] = {
     {"write key / atomic replace", "Store/WriteKeyMiddle", "Floor/AtomicReplace", 1.3},
 };
 
-// Prints the usual console report, and keeps each benchmark's real time per iteration
-// (the median when repetitions were asked for) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only a terminal: a reporter given to RunSpecifiedBenchmarks is not set up
-    // from --benchmark_color.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const std::string& name = run.run_name.function_name;
-            if (run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            if (median || (run.run_type == Run::RT_Iteration && seconds_.count(name) == 0)) {
-                seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-    }
-
-    void PrintRatios(const std::vector<int>& sizes) const {
-        std::printf("\nStore time / floor time (lower is better; the goal in brackets)\n");
-        std::printf("%-28s", "");
-        for (int megabytes : sizes) {
-            std::printf("%12s", SizeName(megabytes).c_str());
-        }
-        std::printf("\n");
-        for (const Ratio& ratio : kRatios) {
-            PrintRatioRow(ratio, sizes);
-        }
-    }
-
-private:
-    double Seconds(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? 0.0 : found->second;
-    }
-
-    void PrintRatioRow(const Ratio& ratio, const std::vector<int>& sizes) const {
-        std::printf("%-28s", ratio.label);
-        for (int megabytes : sizes) {
-            const std::string size = "/" + SizeName(megabytes);
-            const double store = Seconds(ratio.store + size);
-            const double floor = Seconds(ratio.floor + size);
-            if (store > 0 && floor > 0) {
-                std::printf("%11.2fx", store / floor);
-            } else {
-                std::printf("%12s", "-");
-            }
-        }
-        if (ratio.goal > 0) {
-            std::printf("   [<= %.1fx]\n", ratio.goal);
+void PrintRatioRow(const bench_ini::TimeKeepingReporter& times, const Ratio& ratio,
+                   const std::vector<int>& sizes) {
+    std::printf("%-28s", ratio.label);
+    for (int megabytes : sizes) {
+        const std::string size = "/" + SizeName(megabytes);
+        const double store = times.Seconds(ratio.store + size);
+        const double floor = times.Seconds(ratio.floor + size);
+        if (store > 0 && floor > 0) {
+            std::printf("%11.2fx", store / floor);
         } else {
-            std::printf("   [no goal]\n");
+            std::printf("%12s", "-");
         }
     }
+    if (ratio.goal > 0) {
+        std::printf("   [<= %.1fx]\n", ratio.goal);
+    } else {
+        std::printf("   [no goal]\n");
+    }
+}
 
-    std::map<std::string, double> seconds_;
-};
+void PrintRatios(const bench_ini::TimeKeepingReporter& times, const std::vector<int>& sizes) {
+    std::printf("\nStore time / floor time (lower is better; the goal in brackets)\n");
+    std::printf("%-28s", "");
+    for (int megabytes : sizes) {
+        std::printf("%12s", SizeName(megabytes).c_str());
+    }
+    std::printf("\n");
+    for (const Ratio& ratio : kRatios) {
+        PrintRatioRow(times, ratio, sizes);
+    }
+}
 
 // Takes --sizes=LIST out of argv, leaving the rest for Google Benchmark. A size that is
 // not a positive number comes back as 0.
@@ -269,13 +241,6 @@ std::vector<int> TakeSizes(int* argc, char** argv) {
     }
     *argc = kept;
     return sizes;
-}
-
-std::string MakeTempDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/marroway-bench-XXXXXX";
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 bool PrepareFile(const std::string& directory, int megabytes, BenchFile* file) {
@@ -301,11 +266,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
-    const std::string directory = MakeTempDirectory();
-    if (directory.empty()) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    const test_files::TempDir benchDir("marroway-bench");
+    const std::string directory = benchDir.path().string();
     std::vector<BenchFile> files(sizes.size());
     bool prepared = true;
     for (std::size_t i = 0; i < sizes.size() && prepared; ++i) {
@@ -324,13 +286,12 @@ int main(int argc, char** argv) {
                     ->UseRealTime();
             }
         }
-        RatioReporter reporter;
+        bench_ini::TimeKeepingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        reporter.PrintRatios(sizes);
+        PrintRatios(reporter, sizes);
     } else {
         std::fprintf(stderr, "cannot write the benchmark files in %s\n", directory.c_str());
     }
-    std::filesystem::remove_all(directory);
     benchmark::Shutdown();
     return prepared ? 0 : 1;
 }

@@ -40,7 +40,9 @@
 #include "case_fold.h"
 #include "host.h"
 #include "ini_module.h"
+#include "recording_host.h"
 #include "surrogate_escape.h"
+#include "test_files.h"
 
 namespace {
 
@@ -114,33 +116,20 @@ const char* Pointer(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
 
-std::string& WorkDirectory() {
-    static std::string directory;
+// The fuzzed file's directory, of this process's own, on tmpfs when there is one, removed
+// at exit.
+const test_files::TempDir& WorkDirectory() {
+    static const test_files::TempDir directory("marroway-fuzz", test_files::TempDir::Base::kMemory);
     return directory;
 }
 
-std::string TemporaryPath() {
-    return WorkDirectory() + "/.fuzz.ini.marroway-tmp";
-}
-
-void RemoveWorkDirectory() {
-    unlink((WorkDirectory() + "/fuzz.ini").c_str());
-    unlink(TemporaryPath().c_str());
-    rmdir(WorkDirectory().c_str());
-}
-
-// The fuzzed file, in a directory of this process's own, on tmpfs when there is one
-// (where flushing costs nothing), removed at exit.
 const std::string& FilePath() {
-    static const std::string path = [] {
-        std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                              "/marroway-fuzz-XXXXXX";
-        Check(mkdtemp(pattern.data()) != nullptr, "cannot make a work directory");
-        WorkDirectory() = pattern;
-        std::atexit(RemoveWorkDirectory);
-        return pattern + "/fuzz.ini";
-    }();
+    static const std::string path = WorkDirectory().file("fuzz.ini");
     return path;
+}
+
+std::string TemporaryPath() {
+    return WorkDirectory().file(".fuzz.ini.marroway-tmp");
 }
 
 std::optional<std::string> ReadBytes() {
@@ -156,6 +145,9 @@ void WriteBytes(const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The read rules for names and values, written here again on purpose: the checks compare
+// the store against this small model of its text rules, so a fault in the store's own
+// helpers cannot hide in both. Only the case folding is shared.
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -413,17 +405,9 @@ void CheckRead(const Operation& operation) {
     Check(ReadBytes() == operation.file, "a read changed the file");
 }
 
-class SilentHost : public IniModule::Host {
-public:
-    void ShowMessage(const std::u16string&) override { ++messages; }
-    void Yield() override {}
-    int messages = 0;
-};
-
 // A value the module reads, written back as it came, leaves the file as it was.
 void CheckModuleRoundTrip(const Operation& operation) {
-    SilentHost host;
-    IniModule::SetHost(&host);
+    const test_module::RecordingHost host;
     const std::u16string file = surrogate_escape::ToUtf16(FilePath());
     const std::u16string section = surrogate_escape::ToUtf16(operation.section.value_or(""));
     const std::u16string key = surrogate_escape::ToUtf16(operation.key.value_or(""));
@@ -437,8 +421,7 @@ void CheckModuleRoundTrip(const Operation& operation) {
               "a value written back reads differently");
         Check(ReadBytes() == operation.file, "writing back a read value changed the file");
     }
-    IniModule::SetHost(nullptr);
-    Check(host.messages == 0, "the module showed an error for ordinary data");
+    Check(host.messages.empty(), "the module showed an error for ordinary data");
 }
 
 }  // namespace

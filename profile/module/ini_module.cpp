@@ -1,5 +1,6 @@
 #include "ini_module.h"
 
+#include <array>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -95,30 +96,6 @@ void EmptyListing() {
     IniResult.clear();
 }
 
-// Empties the module state once an operation's arguments are converted, or when
-// converting them fails, as a failed store call would have left it. Converting comes
-// first because an argument may be IniResult itself.
-class EmptiedAfterConverting {
-public:
-    explicit EmptiedAfterConverting(void (*emptyState)()) : emptyState_(emptyState) {}
-    ~EmptiedAfterConverting() {
-        if (!converted_) {
-            emptyState_();
-        }
-    }
-    EmptiedAfterConverting(const EmptiedAfterConverting&) = delete;
-    EmptiedAfterConverting& operator=(const EmptiedAfterConverting&) = delete;
-
-    void Converted() {
-        converted_ = true;
-        emptyState_();
-    }
-
-private:
-    void (*emptyState_)();
-    bool converted_ = false;
-};
-
 // The file an operation works on, as the store takes its name: none for WIN.INI.
 class StoreFile {
 public:
@@ -132,6 +109,39 @@ public:
 private:
     std::optional<std::string> name_;
 };
+
+// A text argument of an operation: a name or value, or a section data block.
+struct Argument {
+    const std::u16string& text;
+    bool isBlock = false;
+};
+
+template <std::size_t N>
+struct StoreArguments {
+    StoreFile file;
+    std::array<std::string, N> texts;
+};
+
+// Converts an operation's file name and texts as the store takes them, then empties the
+// module state, as a failed store call would have left it; a conversion that fails
+// empties it too. Converting comes first because an argument may be IniResult itself.
+template <std::size_t N>
+StoreArguments<N> ConvertArguments(void (*emptyState)(), const std::u16string* fileName,
+                                   const Argument (&arguments)[N]) {
+    try {
+        StoreArguments<N> converted{StoreFile(fileName), {}};
+        for (std::size_t i = 0; i < N; ++i) {
+            const Argument& argument = arguments[i];
+            converted.texts[i] =
+                argument.isBlock ? StoreBlock(argument.text) : StoreText(argument.text);
+        }
+        emptyState();
+        return converted;
+    } catch (...) {
+        emptyState();
+        throw;
+    }
+}
 
 // Adds one entry to the lists. The index is taken from KeyCount afresh for each entry,
 // since a call made during a yield may have replaced the lists.
@@ -172,11 +182,8 @@ void TakeEntries(const std::vector<profile_store::ProfileEntry>& entries) {
 bool ReadValue(const std::u16string* fileName, const std::u16string& section,
                const std::u16string& key) {
     return CatchingAll(kErrorRetrievingKey, false, [&] {
-        EmptiedAfterConverting state(EmptyResult);
-        const std::string storeSection = StoreText(section);
-        const std::string storeKey = StoreText(key);
-        const StoreFile file(fileName);
-        state.Converted();
+        const auto [file, texts] = ConvertArguments(EmptyResult, fileName, {{section}, {key}});
+        const auto& [storeSection, storeKey] = texts;
         const auto read = profile_store::ReadValue(storeSection, storeKey, file.name());
         ThrowIfOutOfMemory(read.status);
         if (!read.value || *read.value == kNotFound) {
@@ -190,11 +197,8 @@ bool ReadValue(const std::u16string* fileName, const std::u16string& section,
 
 bool ReadSection(const std::u16string* fileName, const std::u16string& section) {
     return CatchingAll(kErrorRetrievingKeys, false, [&] {
-        EmptiedAfterConverting state(EmptyListing);
-        const std::string storeSection = StoreText(section);
-        const StoreFile file(fileName);
-        state.Converted();
-        const auto read = profile_store::ReadSectionEntries(storeSection, file.name());
+        const auto [file, texts] = ConvertArguments(EmptyListing, fileName, {{section}});
+        const auto read = profile_store::ReadSectionEntries(texts[0], file.name());
         ThrowIfOutOfMemory(read.status);
         if (!read.value) {
             return false;
@@ -208,12 +212,9 @@ bool ReadSection(const std::u16string* fileName, const std::u16string& section) 
 WriteResult WriteValue(const std::u16string* fileName, const std::u16string& section,
                        const std::u16string& key, const std::u16string& value) {
     return CatchingAll(kErrorWritingKey, WriteResult(false), [&] {
-        EmptiedAfterConverting state(EmptyResult);
-        const std::string storeSection = StoreText(section);
-        const std::string storeKey = StoreText(key);
-        const std::string storeValue = StoreText(value);
-        const StoreFile file(fileName);
-        state.Converted();
+        const auto [file, texts] =
+            ConvertArguments(EmptyResult, fileName, {{section}, {key}, {value}});
+        const auto& [storeSection, storeKey, storeValue] = texts;
         const profile_store::StoreStatus written = profile_store::WriteValue(
             storeSection.c_str(), storeKey.c_str(), storeValue.c_str(), file.name());
         ThrowIfOutOfMemory(written);
@@ -224,11 +225,9 @@ WriteResult WriteValue(const std::u16string* fileName, const std::u16string& sec
 bool WriteSection(const std::u16string* fileName, const std::u16string& section,
                   const std::u16string& block) {
     return CatchingAll(kErrorWritingKeys, false, [&] {
-        EmptiedAfterConverting state(EmptyResult);
-        const std::string storeSection = StoreText(section);
-        const std::string storeBlock = StoreBlock(block);
-        const StoreFile file(fileName);
-        state.Converted();
+        const auto [file, texts] =
+            ConvertArguments(EmptyResult, fileName, {{section}, {.text = block, .isBlock = true}});
+        const auto& [storeSection, storeBlock] = texts;
         const profile_store::StoreStatus written =
             profile_store::WriteSection(storeSection.c_str(), storeBlock.data(), file.name());
         ThrowIfOutOfMemory(written);

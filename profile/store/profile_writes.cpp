@@ -73,6 +73,15 @@ StoreError KeyProblem(std::string_view key) {
     return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
 }
 
+// Why a section name and a key that may be null (the whole section) cannot be written,
+// or kNone.
+StoreError SectionAndKeyProblem(const char* section, const char* key) {
+    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+        return problem;
+    }
+    return key == nullptr ? StoreError::kNone : KeyProblem(key);
+}
+
 // Why values cannot be written, or kNone.
 StoreError ValuesProblem(std::span<const KeyValue> values) {
     for (const KeyValue& each : values) {
@@ -117,11 +126,7 @@ Status UpdateValue(const char* section, const char* key, const char* value,
     if (section == nullptr && key == nullptr && value == nullptr) {
         return {};  // the platform's call to flush its cache: there is none, so it is done
     }
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
-        return problem;
-    }
-    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
-        problem != StoreError::kNone) {
+    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
         return problem;
     }
     if (value != nullptr && HasLineBreak(value)) {
@@ -181,11 +186,7 @@ Status UpdateValues(const char* section, std::span<const KeyValue> values, Prese
 
 Status RemoveEntry(const char* section, const char* key, const std::optional<ProfilePath>& path,
                    bool* wasThere) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
-        return problem;
-    }
-    if (StoreError problem = key == nullptr ? StoreError::kNone : KeyProblem(key);
-        problem != StoreError::kNone) {
+    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
         return problem;
     }
     return UpdateText(path, [&](const IniText& text) {

@@ -10,6 +10,8 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QWindow>
+#include <map>
+#include <string>
 
 #include "form1.h"
 #include "host.h"
@@ -131,6 +133,28 @@ public:
 
     Form1 form;
     QtHost host{&form};
+};
+
+// A shown Form1 in a profile directory of its own that holds the given files (by name,
+// "win.ini" for WIN.INI) before the window opens, with its message boxes recorded. Tests
+// take its parts by name: auto& [profile, messages, shown] = scene;
+class Form1Scene {
+public:
+    using Files = std::map<std::string, std::string>;
+
+    explicit Form1Scene(const Files& before = {}) : profile(before) {}
+
+    struct FilledProfileDir : test_files::ScopedProfileDir {
+        explicit FilledProfileDir(const Files& files) {
+            for (const auto& [name, bytes] : files) {
+                test_files::WriteFile(file(name), bytes);
+            }
+        }
+    };
+
+    const FilledProfileDir profile;
+    message_box::Recorder messages;
+    ShownForm1 shown;
 };
 
 }  // namespace dialog_tests

@@ -15,7 +15,6 @@
 #include "test_files.h"
 
 using dialog_tests::Find;
-using dialog_tests::ShownForm1;
 
 namespace {
 
@@ -143,12 +142,8 @@ private slots:
 
     void go() {
         QFETCH(GoCase, go);
-        const test_files::ScopedProfileDir profile;
-        for (const auto& [name, bytes] : go.before) {
-            test_files::WriteFile(profile.file(name), bytes);
-        }
-        message_box::Recorder messages;
-        ShownForm1 shown;
+        dialog_tests::Form1Scene scene(go.before);
+        auto& [profile, messages, shown] = scene;
         dialog_tests::Run(shown.form, go.steps);
         dialog_tests::Click(shown.form, "Command1");
         QCOMPARE(messages.texts(), go.messages);
@@ -165,9 +160,8 @@ private slots:
     // "Query Value" copies the value in even while the value box is disabled, and a value
     // far longer than the store's first buffer comes back whole through both boxes.
     void longValueRoundTrip() {
-        const test_files::ScopedProfileDir profile;
-        message_box::Recorder messages;
-        ShownForm1 shown;
+        dialog_tests::Form1Scene scene;
+        auto& [profile, messages, shown] = scene;
         const QString value(40000, QLatin1Char('w'));
         dialog_tests::Run(shown.form, {"click optAction_2", "set txtKeyValue_0 " + value});
         dialog_tests::Click(shown.form, "Command1");
@@ -191,9 +185,8 @@ private slots:
 
     void valueReadsBackAsWritten() {
         QFETCH(QString, value);
-        const test_files::ScopedProfileDir profile;
-        message_box::Recorder messages;
-        ShownForm1 shown;
+        dialog_tests::Form1Scene scene;
+        auto& [profile, messages, shown] = scene;
         dialog_tests::Run(shown.form, {"click optAction_2", "set txtKeyValue_0 " + value});
         dialog_tests::Click(shown.form, "Command1");
         dialog_tests::Run(shown.form, {"set txtKeyValue_0 ", "click optAction_0"});
@@ -219,10 +212,8 @@ private slots:
     void moduleFailureMessagesComeFirst() {
         QFETCH(QString, action);
         QFETCH(QString, error);
-        const test_files::ScopedProfileDir profile;
-        test_files::WriteFile(profile.winIni(), kWinIniAvi);
-        message_box::Recorder messages;
-        ShownForm1 shown;
+        dialog_tests::Form1Scene scene({{"win.ini", kWinIniAvi}});
+        auto& [profile, messages, shown] = scene;
         dialog_tests::Click(shown.form, action);
         // Memory runs out in the store: the module reports it as a failure raised inside.
         test_env::ThrowingEnv throwing;

@@ -10,7 +10,6 @@
 #include "test_files.h"
 
 using dialog_tests::Find;
-using dialog_tests::ShownForm1;
 
 class Form1KeysTest : public QObject {
     Q_OBJECT
@@ -48,9 +47,8 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, exits);
         QFETCH(bool, runsGo);
-        const test_files::ScopedProfileDir profile;
-        message_box::Recorder messages;
-        ShownForm1 shown;
+        dialog_tests::Form1Scene scene;
+        auto& [profile, messages, shown] = scene;
         QSignalSpy exitClicks(Find<QPushButton>(shown.form, "Command2"), &QPushButton::clicked);
         Find(shown.form, focus)->setFocus(Qt::TabFocusReason);
         dialog_tests::PressKey(shown.form, Qt::Key(key), Qt::KeyboardModifiers(modifiers));

@@ -22,6 +22,7 @@ using dialog_tests::ShownForm1;
 
 namespace {
 
+const std::string kThreeKeys = "[mci extensions]\r\na=1\r\nb=2\r\nc=3\r\n";
 const QString kListing =
     QStringLiteral("Function Succeeds. Value is: \r\na = 1\r\nb = 2\r\nc = 3\r\n");
 
@@ -89,7 +90,7 @@ private slots:
         ShownForm1 shown;
         {
             const test_files::ScopedProfileDir profile;
-            test_files::WriteFile(profile.winIni(), "[mci extensions]\r\na=1\r\nb=2\r\nc=3\r\n");
+            test_files::WriteFile(profile.winIni(), kThreeKeys);
             message_box::Recorder messages;
             QList<bool> visibleAtMessage;
             QList<bool> busyAtMessage;
@@ -128,10 +129,8 @@ private slots:
 
     // Once the Go has ended, Go, typing and Exit work as usual again.
     void windowWorksAfterIgnoredGo() {
-        const test_files::ScopedProfileDir profile;
-        test_files::WriteFile(profile.winIni(), "[mci extensions]\r\na=1\r\nb=2\r\nc=3\r\n");
-        ShownForm1 shown;
-        message_box::Recorder messages;
+        dialog_tests::Form1Scene scene({{"win.ini", kThreeKeys}});
+        auto& [profile, messages, shown] = scene;
         dialog_tests::Click(shown.form, "optAction_1");
         QTimer::singleShot(0, &shown.form, [&] { dialog_tests::Click(shown.form, "Command1"); });
         dialog_tests::Click(shown.form, "Command1");

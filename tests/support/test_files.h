@@ -23,15 +23,14 @@
 namespace test_files {
 
 // A fresh directory PREFIX-XXXXXX, removed with everything in it: under $TMPDIR (or
-// /tmp), or always under /tmp, which every user can reach whatever TMPDIR says.
+// /tmp); always under /tmp, which every user can reach whatever TMPDIR says; or in
+// memory, on /dev/shm where it can be written (flushing costs nothing there), else /tmp.
 class TempDir {
 public:
-    enum class Base { kTmpDir, kSlashTmp };
+    enum class Base { kTmpDir, kSlashTmp, kMemory };
 
     explicit TempDir(const std::string& prefix = "marroway-test", Base base = Base::kTmpDir) {
-        const char* tmpdir = base == Base::kTmpDir ? std::getenv("TMPDIR") : nullptr;
-        std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                              "/" + prefix + "-XXXXXX";
+        std::string pattern = BaseDirectory(base) + "/" + prefix + "-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
@@ -50,6 +49,14 @@ public:
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
+    static std::string BaseDirectory(Base base) {
+        if (base == Base::kMemory) {
+            return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        }
+        const char* tmpdir = base == Base::kTmpDir ? std::getenv("TMPDIR") : nullptr;
+        return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    }
+
     std::filesystem::path path_;
 };
 

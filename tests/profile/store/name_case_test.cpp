@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include "read_value.h"
 #include "test_files.h"
 #include "utf16_units.h"
 
@@ -15,13 +16,6 @@ namespace {
 
 using test_files::ReadFile;
 using test_files::WriteFile;
-
-std::string ReadValue(const std::string& section, const std::string& key, const std::string& path) {
-    char buffer[64] = {};
-    GetPrivateProfileStringA(section.c_str(), key.c_str(), "<missing>", buffer, sizeof buffer,
-                             path.c_str());
-    return buffer;
-}
 
 // The file's bytes for UTF-8 text: as they are, or in UTF-16 with a byte order mark.
 enum class Encoding { kUtf8, kUtf16Le, kUtf16Be };

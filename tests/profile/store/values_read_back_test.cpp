@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include "read_value.h"
 #include "test_files.h"
 #include "value_text.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 using test_files::ReadFile;
 using test_files::WriteFile;
-
-// The value a string read answers, or "<missing>".
-std::string ReadValue(const std::string& section, const std::string& key, const std::string& path) {
-    std::string buffer(256, '\0');
-    const std::uint32_t count =
-        GetPrivateProfileStringA(section.c_str(), key.c_str(), "<missing>", buffer.data(),
-                                 static_cast<std::uint32_t>(buffer.size()), path.c_str());
-    return buffer.substr(0, count);
-}
 
 // What identifies one version of a file: a replace by rename gives a new inode, and a
 // write in place a new modification time.

@@ -35,6 +35,11 @@ typedef enum MarrowayProfileReason {
     MARROWAY_REASON_COUNT /* not a reason: how many there are */
 } MarrowayProfileReason;
 
+/* The eight functions, as <marroway/profile_store.h> describes them. The reads return
+ * the characters placed in buffer: on failure what a missing file gives (the default,
+ * or 0 for a section), so only MarrowayProfileLastReason tells a failure from a missing
+ * key. The writes return 1 on success, also when the file already held what was asked,
+ * and 0 on failure; a refused write changes nothing. */
 MARROWAY_PROFILE_API uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                                        const char* defaultValue, char* buffer,
                                                        uint32_t size, const char* fileName);
@@ -52,7 +57,8 @@ MARROWAY_PROFILE_API int32_t WritePrivateProfileSectionA(const char* section, co
                                                          const char* fileName);
 MARROWAY_PROFILE_API int32_t WriteProfileSectionA(const char* section, const char* data);
 
-/* The reason the last of the eight calls on the calling thread failed. */
+/* The reason the last of the eight calls on the calling thread failed;
+ * MARROWAY_REASON_NONE after a success and before any call. */
 MARROWAY_PROFILE_API MarrowayProfileReason MarrowayProfileLastReason(void);
 
 /* A short English phrase for reason, without a final period ("permission denied");

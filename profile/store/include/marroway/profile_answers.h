@@ -52,28 +52,33 @@ inline bool operator==(const ProfileEntry& a, const ProfileEntry& b) {
 }
 
 // The value of key in section, one pair of outer quotes removed; nullopt when the file,
-// the section or the key is missing.
+// the section or the key is missing. On failure nullopt too, with the reason in status:
+// ok() tells a missing key from a file that could not be read.
 MARROWAY_PROFILE_API StoreAnswer<std::optional<std::string>> ReadValue(
     std::string_view section, std::string_view key, const char* fileName = nullptr);
 
 // Every entry line of section, in file order; nullopt when the file or the section is
-// missing.
+// missing, or on failure (the reason in status). A section without entries gives an
+// empty list, not nullopt.
 MARROWAY_PROFILE_API StoreAnswer<std::optional<std::vector<ProfileEntry>>> ReadSectionEntries(
     std::string_view section, const char* fileName = nullptr);
 
 // The keys of the section's entries that have '=', in file order with repeats and empty
-// keys; nullopt when the file or the section is missing (a section without entries
-// gives an empty list).
+// keys; nullopt when the file or the section is missing, or on failure (the reason in
+// status). A section without entries gives an empty list.
 MARROWAY_PROFILE_API StoreAnswer<std::optional<std::vector<std::string>>> ListKeyNames(
     std::string_view section, const char* fileName = nullptr);
 
 // The names of the sections in file order, repeats and other spellings too, those with
-// an empty name left out; none for a missing file.
+// an empty name left out; none for a missing file, and none on failure (the reason in
+// status), so only ok() tells an unreadable file from an empty one.
 MARROWAY_PROFILE_API StoreAnswer<std::vector<std::string>> ListSectionNames(
     const char* fileName = nullptr);
 
 // The two writes, as WritePrivateProfileStringA and WritePrivateProfileSectionA make
-// them (null arguments mean what they mean there), with their reason as a value.
+// them (null arguments mean what they mean there), with their reason as a value: kNone
+// on success, also when the file already held what was asked and was left untouched;
+// otherwise why it failed. A refused write changes nothing.
 MARROWAY_PROFILE_API StoreStatus WriteValue(const char* section, const char* key, const char* value,
                                             const char* fileName = nullptr);
 MARROWAY_PROFILE_API StoreStatus WriteSection(const char* section, const char* data,

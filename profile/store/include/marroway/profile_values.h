@@ -43,13 +43,16 @@ MARROWAY_PROFILE_API StoreAnswer<bool> WriteValues(const char* section, const Ke
 
 // Deletes key in section, or with a null key the section, as WritePrivateProfileStringA
 // with a null value does; the answer's value tells whether there was one to delete.
+// Nothing to delete is a success with the value false; on failure the status holds the
+// reason and nothing is deleted.
 MARROWAY_PROFILE_API StoreAnswer<bool> DeleteEntry(const char* section, const char* key,
                                                    const char* fileName = nullptr);
 
 // The value a read gives for an entry whose text after '=' is text: without the blanks
 // around it, then without one outer pair of matching quotes. For callers that take
 // entries as a file would hold them ("key = value" lines) and must store what a read of
-// such a line would give.
+// such a line would give. Fails only for memory (std::bad_alloc); an empty or all-blank
+// text gives the empty value.
 MARROWAY_PROFILE_API std::string ValueOfEntryText(std::string_view text);
 
 // The path of the file that fileName names for the eight functions (null: WIN.INI),

@@ -17,10 +17,13 @@ enum class StoreError {
 #undef MARROWAY_PROFILE_REASON
 };
 
-// The reason the last of the eight calls on this thread failed; kNone after a success.
+// The reason the last of the eight calls on this thread failed; kNone after a success,
+// and kNone before any call. The whole answers and the extensions (profile_answers.h,
+// profile_values.h) return their reason and leave this alone.
 MARROWAY_PROFILE_API StoreError LastStoreError();
 
-// A short English phrase for the reason, without a final period ("permission denied").
+// A short English phrase for the reason, without a final period ("permission denied");
+// never null, also for a value that is no reason.
 MARROWAY_PROFILE_API const char* DescribeStoreError(StoreError error);
 
 }  // namespace profile_store
