@@ -169,9 +169,20 @@ bool IsOwnLeftover(Env& env, File& directory, const std::string& entry) {
            info.owner == geteuid() && info.links == 1;
 }
 
+// Whether a temporary file of a create is still being written: its writer holds its
+// lock from the moment it made it, and a killed writer's lock is gone.
+bool InUse(Env& env, File& directory, const std::string& entry) {
+    std::unique_ptr<File> file;
+    if (env.Open(&directory, entry, OpenMode::kReadWrite, &file) != 0) {
+        return true;  // not to be touched when it cannot be told
+    }
+    return file->Lock(0) != 0;
+}
+
 // Removes what a writer killed while it created the file left behind: the caller's own
-// temporary files of exactly this name's patterns. Runs only for a create, whose random
-// names cannot be known in advance; links and other users' files are left alone: they
+// temporary files of exactly this name's patterns that no writer holds. Runs only for a
+// create, whose random names cannot be known in advance; links and other users' files are
+// left alone: they
 // neither block nor redirect a write, since every write makes its name with O_EXCL.
 void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
@@ -179,7 +190,8 @@ void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
         return;
     }
     for (const std::string& entry : names) {
-        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry)) {
+        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry) &&
+            !InUse(env, directory, entry)) {
             env.Remove(directory, entry);
         }
     }
@@ -544,11 +556,10 @@ Progress LockExisting(Env& env, Target* target) {
     return StillNamed(env, *target);
 }
 
-// A missing file is created under a lock on its directory.
+// A missing file takes no lock: two creators are kept apart by the rename that replaces
+// nothing, and the one that finds the name taken starts over on the file the other made.
+// So nobody's lock on the folder can hold a create up.
 Progress LockMissing(Env& env, Target* target) {
-    if (Errno error = target->path.directory->Lock(LockWaitMs())) {
-        return error == EWOULDBLOCK ? StoreError::kFolderLockTimeout : ReasonOf(error);
-    }
     return StillNamed(env, *target);
 }
 
@@ -622,7 +633,8 @@ public:
             name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
-        return error;
+        // Held while it is written, so that another create's cleanup leaves it alone.
+        return error != 0 || locked ? error : file_->Lock(0);
     }
     File& file() { return *file_; }
     const std::string& name() const { return name_; }
@@ -768,6 +780,11 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     }
     if (error == EEXIST) {
         return Progress::StartOver();  // a file appeared where there was none
+    }
+    if (!replace && error == ENOENT) {
+        // Another create's cleanup took the temporary file for a leftover in the moment
+        // between its flush and the rename, when it is no longer locked.
+        return Progress::StartOver();
     }
     if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
         return Progress::WriteInPlace();  // a mount point the kernel did not tell of
