@@ -239,12 +239,14 @@ const std::vector<AttackRow>& Rows() {
          .call = WithLockWait(200, Write("victim/shared.ini")),
          .expected = Refused(StoreError::kLockTimeout),
          .racer = HoldLock("victim/shared.ini", LockKind::kPosixRead)},
-        // A missing file is created under its folder's lock, which a reader may hold too.
+        // A reader may hold the folder's flock as long as it likes: a create takes no
+        // lock on the folder, so it goes through at once.
         {.name = "ReaderHoldsTheFoldersFlock",
          .setup = Scenery({}),
          .writer = kRoot,
          .call = WithLockWait(200, Write("victim/new.ini")),
-         .expected = Refused(StoreError::kFolderLockTimeout),
+         .expected = kWritten,
+         .change = Creates("victim/new.ini", "[s]\nk=new\n", kRoot, test_files::LessUmask(0666)),
          .racer = HoldLock("victim", LockKind::kFlock)},
         // A tool that locks with fcntl and the store exclude each other: no update is lost.
         {.name = "FcntlLockingToolAndStoreExclude",

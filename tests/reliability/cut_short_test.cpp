@@ -1,8 +1,8 @@
 // Another program, ignoring the lock, changes a file while the store reads it: it cuts
 // the file short, rewrites it in place at the same size, or renames another file over
-// it, right after the store's first read from it. A read must start over and answer
-// from the file as it now is; a write must fail and leave the file exactly as the other
-// program left it (never its own mix of old and new bytes), with no temporary file.
+// it, right after the store's first read from it. A read or a write must start over and
+// answer from, or apply its change to, the file as it now is (never a mix of old and new
+// bytes), with no temporary file left.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -104,8 +105,10 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     const std::string path = dir.file("large.ini");
     const std::string changed = ChangedFile(cut.how);
     test_files::WriteFile(path, changed);
-    // What a read answers on the file as the other program leaves it; a write fails.
-    const std::string expected = cut.writes ? "0" : cut.call(path);
+    // What the call answers on the file as the other program leaves it, and the file
+    // it leaves then.
+    const std::string expected = cut.call(path);
+    const std::optional<std::string> expectedFile = test_files::ReadFile(path);
     test_files::WriteFile(path, LargeFile());
 
     bool changedMeanwhile = false;
@@ -125,10 +128,11 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     ASSERT_TRUE(changedMeanwhile) << "the store never read the file";
     EXPECT_EQ(expected, answer);
     if (cut.writes) {
-        EXPECT_EQ(profile_store::DescribeStoreError(profile_store::StoreError::kChangedWhileRead),
+        EXPECT_EQ(profile_store::DescribeStoreError(profile_store::StoreError::kNone),
                   std::string(profile_store::DescribeStoreError(reason)));
     }
-    EXPECT_TRUE(test_files::ReadFile(path) == changed) << "the file is not as the other left it";
+    EXPECT_TRUE(test_files::ReadFile(path) == expectedFile)
+        << "the file is not the other program's version with the change";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_FALSE(test_files::IsTemporaryName(entry.path().filename().string()))
             << entry.path() << " left behind";

@@ -250,10 +250,12 @@ protected:
                afterNext.empty();
     }
 
-    // Listing the directory for leftovers, and checking and removing one found there.
+    // Listing the directory for leftovers, and checking (whether it is a leftover, and
+    // whether a writer still holds it) and removing one found there.
     bool MayDoWithout(Step step) const {
         return step == Step::kListNames ||
-               (style().staleTemporary && (step == Step::kStatAt || step == Step::kRemove));
+               (style().staleTemporary && (step == Step::kStatAt || step == Step::kRemove ||
+                                           step == Step::kOpen || step == Step::kLock));
     }
 
     // A thrown failure shows the module's message once, unless the store turned it into

@@ -1,6 +1,7 @@
 #include "content_hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace profile_store {
@@ -15,10 +16,12 @@ constexpr std::uint64_t RotateLeft(std::uint64_t value, int bits) {
     return (value << bits) | (value >> (64 - bits));
 }
 
+// Little-endian whatever the machine.
 std::uint64_t LoadWord(const unsigned char* bytes) {
     std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) {
-        word = (word << 8) | bytes[i];  // little-endian whatever the machine
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
     }
     return word;
 }
@@ -51,9 +54,19 @@ void ContentHash::Update(std::string_view bytes) {
         MixStripe(pending_);
         pendingSize_ = 0;
     }
+    // The lanes are kept in locals while a run of stripes is mixed: the bytes could
+    // alias them otherwise, and every round would go through memory.
+    std::uint64_t lane0 = lanes_[0], lane1 = lanes_[1], lane2 = lanes_[2], lane3 = lanes_[3];
     for (; size >= kStripe; data += kStripe, size -= kStripe) {
-        MixStripe(data);
+        lane0 = Round(lane0, LoadWord(data));
+        lane1 = Round(lane1, LoadWord(data + 8));
+        lane2 = Round(lane2, LoadWord(data + 16));
+        lane3 = Round(lane3, LoadWord(data + 24));
     }
+    lanes_[0] = lane0;
+    lanes_[1] = lane1;
+    lanes_[2] = lane2;
+    lanes_[3] = lane3;
     std::memcpy(pending_, data, size);
     pendingSize_ = size;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "content_hash.h"
+#include "edit_basis.h"
 #include "file_resolve.h"
 #include "file_settings.h"
 #include "in_place_write.h"
@@ -76,10 +77,11 @@ Progress Fail(Errno error) {
 
 // The bytes of an open file for the text layer, size of them as it was opened;
 // remembers a read error, or the file ending early (kCutShort), so that the caller can
-// tell it from a refusal.
+// tell it from a refusal, and, given a basis, what was read.
 class FileSource : public ByteSource {
 public:
-    FileSource(File* file, std::uint64_t size) : file_(file), size_(size) {}
+    FileSource(File* file, std::uint64_t size, EditBasis* basis = nullptr)
+        : file_(file), size_(size), basis_(basis) {}
 
     Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
         *count = 0;
@@ -88,6 +90,8 @@ public:
             error_ = error;
         } else if (*count == 0 && size > 0 && offset < size_) {
             error_ = kCutShort;
+        } else if (basis_ != nullptr) {
+            basis_->Add(offset, std::string_view(data, *count));
         }
         return error;
     }
@@ -96,6 +100,7 @@ public:
 private:
     File* file_;
     std::uint64_t size_;
+    EditBasis* basis_;
     Errno error_ = 0;
 };
 
@@ -164,9 +169,20 @@ bool IsOwnLeftover(Env& env, File& directory, const std::string& entry) {
            info.owner == geteuid() && info.links == 1;
 }
 
+// Whether a temporary file of a create is still being written: its writer holds its
+// lock from the moment it made it, and a killed writer's lock is gone.
+bool InUse(Env& env, File& directory, const std::string& entry) {
+    std::unique_ptr<File> file;
+    if (env.Open(&directory, entry, OpenMode::kReadWrite, &file) != 0) {
+        return true;  // not to be touched when it cannot be told
+    }
+    return file->Lock(0) != 0;
+}
+
 // Removes what a writer killed while it created the file left behind: the caller's own
-// temporary files of exactly this name's patterns. Runs only for a create, whose random
-// names cannot be known in advance; links and other users' files are left alone: they
+// temporary files of exactly this name's patterns that no writer holds. Runs only for a
+// create, whose random names cannot be known in advance; links and other users' files are
+// left alone: they
 // neither block nor redirect a write, since every write makes its name with O_EXCL.
 void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
@@ -174,7 +190,8 @@ void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
         return;
     }
     for (const std::string& entry : names) {
-        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry)) {
+        if (IsTempNameOf(entry, name) && IsOwnLeftover(env, directory, entry) &&
+            !InUse(env, directory, entry)) {
             env.Remove(directory, entry);
         }
     }
@@ -454,6 +471,7 @@ struct Target {
     ResolvedPath path;
     std::unique_ptr<File> file;  // the locked file; null when it is missing
     FileInfo seen;               // its version under the lock
+    EditBasis basis;             // what the edit read of it
     bool inPlace = false;        // a rename would lose its identity
 };
 
@@ -538,19 +556,22 @@ Progress LockExisting(Env& env, Target* target) {
     return StillNamed(env, *target);
 }
 
-// A missing file is created under a lock on its directory.
+// A missing file takes no lock: two creators are kept apart by the rename that replaces
+// nothing, and the one that finds the name taken starts over on the file the other made.
+// So nobody's lock on the folder can hold a create up.
 Progress LockMissing(Env& env, Target* target) {
-    if (Errno error = target->path.directory->Lock(LockWaitMs())) {
-        return error == EWOULDBLOCK ? StoreError::kFolderLockTimeout : ReasonOf(error);
-    }
     return StillNamed(env, *target);
 }
 
-// The edit's change, or why there is none: a refusal, or bytes that could not be read.
-Status ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
-                std::vector<Splice>* change) {
-    FileSource source(file, size);
+// The edit's change, or why there is none: a refusal, or bytes that could not be read;
+// a file cut short meanwhile (a program rewriting it in place) is read again.
+Progress ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
+                  std::vector<Splice>* change, EditBasis* basis = nullptr) {
+    FileSource source(file, size, basis);
     std::optional<std::vector<Splice>> edited = edit(source, size, file != nullptr);
+    if (source.error() == kCutShort) {
+        return Progress::StartOver();
+    }
     if (source.error() != 0) {
         return ReasonOf(source.error());
     }
@@ -561,10 +582,12 @@ Status ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
         return StoreError::kInputOutput;
     }
     *change = std::move(*edited);
-    return {};
+    return kSucceeded;
 }
 
-// Whether nobody changed the locked file since the lock (a program that ignores locks).
+// Whether nobody changed the locked file since the lock, as far as its size and times
+// tell (a program that ignores locks); otherwise the update is made again from what the
+// file holds now.
 Progress Unchanged(const Target& target) {
     if (target.file == nullptr) {
         return kSucceeded;
@@ -573,7 +596,7 @@ Progress Unchanged(const Target& target) {
     if (Errno error = target.file->Stat(&now)) {
         return Fail(error);
     }
-    return SameVersion(now, target.seen) ? kSucceeded : StoreError::kChangedWhileRead;
+    return SameVersion(now, target.seen) ? kSucceeded : Progress::StartOver();
 }
 
 // Removes the temporary file unless the rename consumed it, on a failed step and on an
@@ -610,10 +633,35 @@ public:
             name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
-        return error;
+        // Held while it is written, so that another create's cleanup leaves it alone.
+        return error != 0 || locked ? error : file_->Lock(0);
     }
     File& file() { return *file_; }
     const std::string& name() const { return name_; }
+
+    // Opens the closed file again for reading, to see what it holds once written out
+    // (some FUSE file systems show written bytes only then); starts over if the name
+    // now names another file.
+    Progress ReadBack(std::unique_ptr<File>* readBack) {
+        FileInfo opened;
+        Errno error = env_.Open(&directory_, name_, OpenMode::kRead, readBack);
+        if (error == ENOENT || error == ELOOP) {
+            return Progress::StartOver();
+        }
+        if (error != 0 || (error = (*readBack)->Stat(&opened)) != 0) {
+            return Fail(error);
+        }
+        return SameFile(written_, opened) ? kSucceeded : Progress::StartOver();
+    }
+
+    // Flushes the file to its device and closes it, knowing which file it was.
+    Errno SyncAndClose() {
+        Errno error = file_->Sync();
+        if (error == 0) {
+            error = file_->Stat(&written_);
+        }
+        return error != 0 ? error : file_->Close();
+    }
     void Renamed() { renamed_ = true; }
 
 private:
@@ -621,8 +669,37 @@ private:
     File& directory_;
     std::string name_;
     std::unique_ptr<File> file_;
+    FileInfo written_;
     bool renamed_ = false;
 };
+
+// Whether the name still names the locked file, which, as far as its size and times tell
+// and then byte for byte, still holds what the edit read; and written, if given, exactly
+// the change applied to it. Times too coarse to show a rewrite in place are why the bytes
+// are read again. A rename over the file, or a change, is a start-over.
+Progress StillTheBasis(Env& env, const Target& target, const std::vector<Splice>& splices,
+                       TempFile* written) {
+    for (const Progress& check : {StillNamed(env, target), Unchanged(target)}) {
+        if (!check.succeeded()) {
+            return check;
+        }
+    }
+    if (target.file == nullptr) {
+        return kSucceeded;
+    }
+    std::unique_ptr<File> readBack;
+    if (written != nullptr) {
+        if (Progress reopened = written->ReadBack(&readBack); !reopened.succeeded()) {
+            return reopened;
+        }
+    }
+    bool holds = false;
+    if (Errno error = HoldsBasis(*target.file, target.seen.size, target.basis, readBack.get(),
+                                 splices, &holds)) {
+        return Fail(error);
+    }
+    return holds ? kSucceeded : Progress::StartOver();
+}
 
 // Why the temporary file could not be made in the file's folder.
 Status TempFileFailure(const ResolvedPath& path, Errno error) {
@@ -680,7 +757,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return TempFileFailure(target.path, error);
     }
     if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
-        return Fail(error);
+        return error == kCutShort ? Progress::StartOver() : Fail(error);
     }
     Status identity = target.file != nullptr ? CopyIdentity(*target.file, target.seen, temp.file())
                                              : NewFileMode(env, directory, temp.file());
@@ -690,13 +767,11 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (!identity.ok()) {
         return identity;
     }
-    if (Errno error = temp.file().Sync(); error != 0 || (error = temp.file().Close()) != 0) {
+    if (Errno error = temp.SyncAndClose()) {
         return Fail(error);
     }
-    for (const Progress& check : {Unchanged(target), StillNamed(env, target)}) {
-        if (!check.succeeded()) {
-            return check;
-        }
+    if (Progress basis = StillTheBasis(env, target, splices, &temp); !basis.succeeded()) {
+        return basis;
     }
     const bool replace = target.file != nullptr;
     Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
@@ -705,6 +780,11 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     }
     if (error == EEXIST) {
         return Progress::StartOver();  // a file appeared where there was none
+    }
+    if (!replace && error == ENOENT) {
+        // Another create's cleanup took the temporary file for a leftover in the moment
+        // between its flush and the rename, when it is no longer locked.
+        return Progress::StartOver();
     }
     if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
         return Progress::WriteInPlace();  // a mount point the kernel did not tell of
@@ -726,10 +806,8 @@ Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& spli
     if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
         return StoreError::kModeNotKept;
     }
-    for (const Progress& check : {Unchanged(target), StillNamed(env, target)}) {
-        if (!check.succeeded()) {
-            return check;
-        }
+    if (Progress basis = StillTheBasis(env, target, splices, nullptr); !basis.succeeded()) {
+        return basis;
     }
     const Errno error =
         WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
@@ -760,7 +838,7 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
         return walked;
     }
     std::vector<Splice> change;
-    if (Status edited = ChangeOf(edit, nullptr, 0, &change); !edited.ok()) {
+    if (Progress edited = ChangeOf(edit, nullptr, 0, &change); !edited.succeeded()) {
         return edited;
     }
     if (change.empty()) {
@@ -782,9 +860,9 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
         return locked;
     }
     std::vector<Splice> change;
-    if (Status edited =
-            ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0, &change);
-        !edited.ok()) {
+    if (Progress edited = ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0,
+                                   &change, &target.basis);
+        !edited.succeeded()) {
         return edited;
     }
     if (change.empty()) {

@@ -42,11 +42,14 @@ struct UpdateOptions {
 Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 
 // Under exclusive locks on the file (flock and an open file description lock, waited for
-// a bounded time; the file's directory while the file is missing), reads it, asks edit
+// a bounded time; none for a missing file, whose creators are kept apart by a rename
+// that replaces nothing), reads it, asks edit
 // for the change and, if there is one, writes the new content to a fresh temporary file
 // (mode 0600, a random name) beside it, gives it the old file's owner, group,
 // extended attributes and mode, flushes it, checks that the name still names the locked
-// file and that nobody changed it, renames it over the file and flushes the directory.
+// file and that it still holds exactly the bytes the edit read (and the temporary file
+// exactly the change applied to them), renames it over the file and flushes the
+// directory. A file changed or renamed over meanwhile is read and edited again.
 // A new file gets 0666 less the umask.
 //
 // Returns the reason, with the file as it was and no temporary file left, when edit
@@ -54,9 +57,8 @@ Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // folder's path with the reason), when the file is not a regular file, has other hard
 // links or is a mount point, when its owner, group, attributes or mode cannot be kept,
 // when the file system refuses a step (setting a mode, a rename that replaces nothing),
-// when the name leaves no room for the temporary name, when the lock (the folder's, for
-// a missing file) is not had in time, when another program changed the file meanwhile,
-// or when any step fails. The one exception is a failed flush of the directory, which
+// when the name leaves no room for the temporary name, when the file's lock is not had in
+// time, when another program kept changing the file, or when any step fails. The one exception is a failed flush of the directory, which
 // comes after the rename: it fails too, since the change may not survive a crash, but
 // the file then already holds the new version, whole.
 //
