@@ -58,9 +58,10 @@ Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // links or is a mount point, when its owner, group, attributes or mode cannot be kept,
 // when the file system refuses a step (setting a mode, a rename that replaces nothing),
 // when the name leaves no room for the temporary name, when the file's lock is not had in
-// time, when another program kept changing the file, or when any step fails. The one exception is a
-// failed flush of the directory, which comes after the rename: it fails too, since the change may
-// not survive a crash, but the file then already holds the new version, whole.
+// time, when another program kept changing the file, or when any step fails. The one
+// exception is a failed flush of the directory, which comes after the rename: it fails
+// too, since the change may not survive a crash, but the file then already holds the new
+// version, whole.
 //
 // An empty change rewrites nothing, and a missing directory is created only when there
 // is something to write.
