@@ -189,6 +189,9 @@ public:
     std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
                           Errno* error) override {
         auto from = static_cast<off_t>(offset);
+        if (std::int64_t hole = SkipHole(source.NativeHandle(), from, &size, error); hole != 0) {
+            return hole;
+        }
         if (source.NativeHandle() >= 0 && !kernelCopyFailed_) {
             ssize_t count = copy_file_range(source.NativeHandle(), &from, fd_, nullptr, size, 0);
             if (count >= 0 || errno == EINTR || errno == ENOSPC || errno == EIO) {
@@ -284,6 +287,42 @@ public:
     int NativeHandle() const override { return fd_; }
 
 private:
+    // Where the source reports a hole at from (SEEK_DATA), leaves one as long in this
+    // file, up to size bytes, by growing it: returns the count, or -1 with *error set.
+    // Otherwise cuts size to the data before the next hole and returns 0. A file system
+    // that reports no holes is copied as it reads.
+    std::int64_t SkipHole(int source, off_t from, std::size_t* size, Errno* error) {
+        if (source < 0) {
+            return 0;
+        }
+        struct stat st;
+        if (fstat(source, &st) != 0 || from >= st.st_size) {
+            return 0;
+        }
+        off_t data = lseek(source, from, SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO) {
+                return 0;
+            }
+            data = st.st_size;  // a hole up to the end
+        }
+        if (data == from) {
+            const off_t hole = lseek(source, from, SEEK_HOLE);
+            if (hole > from && static_cast<std::uint64_t>(hole - from) < *size) {
+                *size = static_cast<std::size_t>(hole - from);
+            }
+            return 0;
+        }
+        const auto skipped = static_cast<off_t>(std::min<std::uint64_t>(*size, data - from));
+        const off_t position = lseek(fd_, 0, SEEK_CUR);
+        if (position < 0 || ftruncate(fd_, position + skipped) != 0 ||
+            lseek(fd_, position + skipped, SEEK_SET) < 0) {
+            *error = errno;
+            return -1;
+        }
+        return skipped;
+    }
+
     std::int64_t CopyThroughMemory(File& source, std::uint64_t offset, std::size_t size,
                                    Errno* error) {
         constexpr std::size_t kChunk = 256 * 1024;

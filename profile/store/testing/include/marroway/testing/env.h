@@ -71,8 +71,9 @@ public:
     // written, which may be short, or -1 with *error set (EINTR included). Callers loop.
     virtual std::int64_t Write(const char* data, std::size_t size, Errno* error) = 0;
     // Appends at most size bytes of source, from offset on, at the file's position, in
-    // the kernel where it can (copy_file_range). Returns the count copied, which may be
-    // short, 0 only at source's end, or -1 with *error set. Callers loop.
+    // the kernel where it can (copy_file_range), and a hole of source's (as its file
+    // system reports them) as a hole. Returns the count copied, which may be short, 0
+    // only at source's end, or -1 with *error set. Callers loop.
     virtual std::int64_t CopyFrom(File& source, std::uint64_t offset, std::size_t size,
                                   Errno* error) = 0;
     // Writes at most size bytes at offset (pwrite), leaving the file's position alone:
