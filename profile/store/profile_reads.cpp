@@ -23,7 +23,7 @@ Status ReadText(const std::optional<ProfilePath>& path,
                 const std::function<bool(const IniText& text)>& answer) {
     const auto answerFromFile = [&answer](ByteSource& bytes, std::uint64_t length) {
         FileText file;
-        return file.Open(bytes, length) && answer(file.text());
+        return file.Open(bytes, length, TextEnd::kBound) && answer(file.text());
     };
     Status read =
         path ? ReadFile(CurrentEnv(), path->path, answerFromFile) : Status(StoreError::kNoFileName);

@@ -25,6 +25,15 @@ QString ValueIs(const QString& text) {
     return kSucceeds + "Value is: \r\n" + text;
 }
 
+// Writes value with Write Value, empties the value box, then queries the key back with
+// Query Value.
+void WriteThenQuery(Form1& form, const QString& value) {
+    dialog_tests::Run(form, {"click optAction_2", "set txtKeyValue_0 " + value});
+    dialog_tests::Click(form, "Command1");
+    dialog_tests::Run(form, {"set txtKeyValue_0 ", "click optAction_0"});
+    dialog_tests::Click(form, "Command1");
+}
+
 struct GoCase {
     // Files in the profile directory before Go, by name.
     std::map<std::string, std::string> before;
@@ -163,10 +172,7 @@ private slots:
         dialog_tests::Form1Scene scene;
         auto& [profile, messages, shown] = scene;
         const QString value(40000, QLatin1Char('w'));
-        dialog_tests::Run(shown.form, {"click optAction_2", "set txtKeyValue_0 " + value});
-        dialog_tests::Click(shown.form, "Command1");
-        dialog_tests::Run(shown.form, {"set txtKeyValue_0 ", "click optAction_0"});
-        dialog_tests::Click(shown.form, "Command1");
+        WriteThenQuery(shown.form, value);
         QCOMPARE(messages.texts(), QStringList({kSucceeds, ValueIs(value)}));
         auto* valueBox = Find<QLineEdit>(shown.form, "txtKeyValue_0");
         QVERIFY(!valueBox->isEnabled());
@@ -187,10 +193,7 @@ private slots:
         QFETCH(QString, value);
         dialog_tests::Form1Scene scene;
         auto& [profile, messages, shown] = scene;
-        dialog_tests::Run(shown.form, {"click optAction_2", "set txtKeyValue_0 " + value});
-        dialog_tests::Click(shown.form, "Command1");
-        dialog_tests::Run(shown.form, {"set txtKeyValue_0 ", "click optAction_0"});
-        dialog_tests::Click(shown.form, "Command1");
+        WriteThenQuery(shown.form, value);
         QCOMPARE(messages.texts(), QStringList({kSucceeds, ValueIs(value)}));
         QCOMPARE(Find<QLineEdit>(shown.form, "txtKeyValue_0")->text(), value);
     }

@@ -61,6 +61,24 @@ std::size_t TrailingBlanks(const char* bytes, std::size_t size) {
     return count;
 }
 
+// Reads up to size bytes at offset of source into data, fewer only where the source
+// ends; *count tells how many. False on a read error.
+bool ReadUpTo(ByteSource& source, std::uint64_t offset, char* data, std::size_t size,
+              std::size_t* count) {
+    *count = 0;
+    while (*count < size) {
+        std::size_t read = 0;
+        if (source.ReadAt(offset + *count, data + *count, size - *count, &read) != 0) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        *count += read;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadExactly(ByteSource& source, std::uint64_t offset, char* data, std::size_t size) {
@@ -77,8 +95,8 @@ bool ReadExactly(ByteSource& source, std::uint64_t offset, char* data, std::size
 }
 
 ByteWindow::ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-                       std::size_t windowBytes)
-    : source_(source), begin_(begin), end_(end), start_(begin) {
+                       std::size_t windowBytes, TextEnd endKind)
+    : source_(source), begin_(begin), end_(end), endKind_(endKind), start_(begin) {
     // A text smaller than the window gets a window of its own size.
     const std::uint64_t textBytes = end > begin ? end - begin : 0;
     Reserve(static_cast<std::size_t>(
@@ -113,11 +131,16 @@ void ByteWindow::Fill() {
     }
     const std::size_t size =
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - length_, end_ - loadedEnd()));
-    if (!ReadExactly(source_, loadedEnd(), data_ + length_, size)) {
+    std::size_t count = 0;
+    if (!ReadUpTo(source_, loadedEnd(), data_ + length_, size, &count) ||
+        (count < size && endKind_ == TextEnd::kExact)) {
         Fail();
         return;
     }
-    length_ += size;
+    length_ += count;
+    if (count < size) {
+        end_ = loadedEnd();  // the bound end reached
+    }
 }
 
 bool ByteWindow::MoveTo(std::uint64_t offset) {
@@ -153,7 +176,7 @@ bool ByteWindow::Extend(std::uint64_t keep) {
 std::uint64_t ByteWindow::Find(char c, std::uint64_t from, std::uint64_t to) {
     while (from < to) {
         if (!Holds(from) && !MoveTo(from)) {
-            return to;  // a read error, which failed() tells
+            return std::min(to, end_);  // the end reached, or a read error (failed() tells)
         }
         const std::uint64_t stop = std::min(to, loadedEnd());
         if (const void* hit = std::memchr(At(from), c, static_cast<std::size_t>(stop - from))) {
@@ -161,13 +184,13 @@ std::uint64_t ByteWindow::Find(char c, std::uint64_t from, std::uint64_t to) {
         }
         from = stop;
     }
-    return to;
+    return std::min(to, end_);
 }
 
 std::uint64_t ByteWindow::FindNotBlank(std::uint64_t from, std::uint64_t to, Blanks blanks) {
     while (from < to) {
         if (!Holds(from) && !MoveTo(from)) {
-            return to;
+            return std::min(to, end_);
         }
         const std::size_t size = static_cast<std::size_t>(std::min(to, loadedEnd()) - from);
         const std::size_t count = LeadingBlanks(At(from), size, blanks);
@@ -176,7 +199,7 @@ std::uint64_t ByteWindow::FindNotBlank(std::uint64_t from, std::uint64_t to, Bla
             return from;
         }
     }
-    return to;
+    return std::min(to, end_);
 }
 
 std::uint64_t ByteWindow::FindCached(char c, std::uint64_t from, CachedSearch* cache) {

@@ -35,19 +35,26 @@ enum class LineLength { kAny, kShort };
 // Which bytes a run of blanks takes in: spaces and tabs, or line breaks too.
 enum class Blanks { kInLine, kAcrossLines };
 
+// What a text's end is: where it ends, or a bound it ends at or before (a decoded text
+// whose size is not counted beforehand), learned where a read first comes back short.
+enum class TextEnd { kExact, kBound };
+
 class ByteWindow {
 public:
     ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t end,
-               std::size_t windowBytes = kDefaultWindowBytes);
+               std::size_t windowBytes = kDefaultWindowBytes, TextEnd endKind = TextEnd::kExact);
 
     std::uint64_t begin() const { return begin_; }
-    // The end of the text; after a read error, the offset where reading stopped.
+    // The end of the text; after a read error, the offset where reading stopped. A bound
+    // end becomes the text's end once a read reaches it.
     std::uint64_t end() const { return end_; }
     bool failed() const { return failed_; }
 
-    // The first c in [from, to), or to; to is at most end().
+    // The first c in [from, to), or to (end(), when the text ends before it); to is at
+    // most end().
     std::uint64_t Find(char c, std::uint64_t from, std::uint64_t to);
-    // The first byte in [from, to) that is no blank (of the kind asked for), or to.
+    // The first byte in [from, to) that is no blank (of the kind asked for), or to (as
+    // for Find).
     std::uint64_t FindNotBlank(std::uint64_t from, std::uint64_t to, Blanks blanks);
 
     // The line that starts at from (< end()). Its bytes stay loaded until the next call.
@@ -114,6 +121,7 @@ private:
     ByteSource& source_;
     std::uint64_t begin_;
     std::uint64_t end_;
+    TextEnd endKind_;
     bool failed_ = false;
     // The window's bytes start at data_, at a page boundary in storage_: the kernel copies
     // a file's pages much faster into page-aligned memory than into memory a few bytes

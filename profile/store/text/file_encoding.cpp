@@ -50,21 +50,38 @@ constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kMarkUnits = 64 * 1024;
 
 // How many of the first units at bytes (count of them, two bytes each) are ASCII; their
-// bytes go to out unless it is null. Most text is ASCII, so it is looked at sixteen
-// units at a time where the processor allows.
+// bytes go to out unless it is null. Most text is ASCII, so it is looked at many units
+// at a time where the processor allows.
 std::size_t NarrowAscii(const char* bytes, std::size_t count, bool bigEndian, char* out) {
     std::size_t ascii = 0;
 #if defined(__SSE2__)
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-    for (; ascii + 16 <= count; ascii += 16) {
-        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * ascii));
-        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * ascii + 16));
-        if (bigEndian) {
-            first = _mm_or_si128(_mm_slli_epi16(first, 8), _mm_srli_epi16(first, 8));
-            second = _mm_or_si128(_mm_slli_epi16(second, 8), _mm_srli_epi16(second, 8));
+    const auto load = [&](std::size_t unit) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * unit));
+        return bigEndian ? _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8)) : units;
+    };
+    const auto allAscii = [&](__m128i units) {
+        return _mm_movemask_epi8(
+                   _mm_cmpeq_epi8(_mm_and_si128(units, notAscii), _mm_setzero_si128())) == 0xFFFF;
+    };
+    // Thirty-two units a step while all are ASCII, then sixteen.
+    for (; ascii + 32 <= count; ascii += 32) {
+        const __m128i units[4] = {load(ascii), load(ascii + 8), load(ascii + 16), load(ascii + 24)};
+        if (!allAscii(
+                _mm_or_si128(_mm_or_si128(units[0], units[1]), _mm_or_si128(units[2], units[3])))) {
+            break;
         }
-        const __m128i outside = _mm_and_si128(_mm_or_si128(first, second), notAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF) {
+        if (out != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii),
+                             _mm_packus_epi16(units[0], units[1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii + 16),
+                             _mm_packus_epi16(units[2], units[3]));
+        }
+    }
+    for (; ascii + 16 <= count; ascii += 16) {
+        const __m128i first = load(ascii);
+        const __m128i second = load(ascii + 8);
+        if (!allAscii(_mm_or_si128(first, second))) {
             break;
         }
         if (out != nullptr) {
@@ -133,19 +150,20 @@ std::optional<std::string> Utf8ToUtf16(std::string_view utf8, bool bigEndian) {
 }
 
 bool Utf16Text::Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount,
-                     bool bigEndian) {
+                     bool bigEndian, TextEnd end) {
     file_ = &file;
     unitsBegin_ = unitsBegin;
     unitCount_ = unitCount;
     bigEndian_ = bigEndian;
     marks_ = {Mark{}};
-    Mark at;
-    if (Decode(&at, UINT64_MAX, 0, nullptr, 0, true) != 0) {
-        return false;
-    }
-    size_ = at.text;
     last_ = {};
-    return true;
+    // No unit gives more than three bytes (a surrogate pair gives four for two units).
+    size_ = 3 * unitCount;
+    if (end == TextEnd::kBound) {
+        return true;
+    }
+    Mark at;
+    return Decode(&at, UINT64_MAX, 0, nullptr, 0) == 0;
 }
 
 char16_t Utf16Text::UnitAt(std::size_t i) const {
@@ -176,7 +194,7 @@ Errno Utf16Text::LoadUnits(std::uint64_t first) {
 }
 
 Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data,
-                        std::size_t size, bool marking) {
+                        std::size_t size) {
     // Gives the bytes of the text from position on that fall in [offset, offset + size).
     const auto put = [&](std::uint64_t position, const char* bytes, std::size_t length) {
         const std::uint64_t from = std::max(position, offset);
@@ -201,17 +219,22 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
         const bool lastLoaded = loadedFirst_ + end == unitCount_;
         for (std::size_t i = static_cast<std::size_t>(at->unit - loadedFirst_);
              i < end && at->text < stop;) {
-            if (marking && at->unit >= marks_.back().unit + kMarkUnits) {
+            if (at->unit >= marks_.back().unit + kMarkUnits) {
                 marks_.push_back(*at);
             }
-            // ASCII units before the bytes asked for, or when only counting, are not copied.
+            // ASCII units before the bytes asked for, or when only counting, are not copied;
+            // those within them go straight to data, those across their start through narrow.
             const bool copying = data != nullptr && at->text + (end - i) > offset;
-            std::size_t ascii = NarrowAscii(
-                &units_[2 * i], copying ? std::min<std::size_t>(end - i, sizeof narrow) : end - i,
-                bigEndian_, copying ? narrow : nullptr);
+            const bool within = copying && at->text >= offset;
+            const std::size_t units = within    ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   end - i, offset + size - at->text))
+                                      : copying ? std::min<std::size_t>(end - i, sizeof narrow)
+                                                : end - i;
+            char* const out = within ? data + (at->text - offset) : copying ? narrow : nullptr;
+            std::size_t ascii = NarrowAscii(&units_[2 * i], units, bigEndian_, out);
             ascii = static_cast<std::size_t>(std::min<std::uint64_t>(ascii, stop - at->text));
             if (ascii > 0) {
-                if (copying) {
+                if (copying && !within) {
                     put(at->text, narrow, ascii);
                 }
                 at->text += ascii;
@@ -241,6 +264,9 @@ Errno Utf16Text::Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char
             i += used;
         }
     }
+    if (at->unit == unitCount_) {
+        size_ = at->text;
+    }
     return 0;
 }
 
@@ -259,24 +285,26 @@ Errno Utf16Text::ReadAt(std::uint64_t offset, char* data, std::size_t size, std:
     }
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
     Mark at = StartFor(offset);
-    if (Errno error = Decode(&at, offset + size, offset, data, size, false)) {
+    if (Errno error = Decode(&at, offset + size, offset, data, size)) {
         return error;
     }
     last_ = at;
-    *count = size;
+    // The decoding may have reached the text's end, and with it its size.
+    *count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - std::min(size_, offset)));
     return 0;
 }
 
 std::optional<std::uint64_t> Utf16Text::UnitOf(std::uint64_t offset) {
     Mark at = StartFor(offset);
-    if (Decode(&at, offset, 0, nullptr, 0, false) != 0) {
+    if (Decode(&at, offset, 0, nullptr, 0) != 0) {
         return std::nullopt;
     }
     last_ = at;
     return at.unit;
 }
 
-bool FileText::Open(ByteSource& file, std::uint64_t size) {
+bool FileText::Open(ByteSource& file, std::uint64_t size, TextEnd end) {
     char leading[3] = {};
     const std::size_t leadingSize = static_cast<std::size_t>(std::min<std::uint64_t>(3, size));
     if (!ReadExactly(file, 0, leading, leadingSize)) {
@@ -289,10 +317,11 @@ bool FileText::Open(ByteSource& file, std::uint64_t size) {
         return true;
     }
     // An odd last byte belongs to no unit: it stays after them, untouched.
-    if (!utf16_.Open(file, bomSize, (size - bomSize) / 2, encoding_ == FileEncoding::kUtf16Be)) {
+    if (!utf16_.Open(file, bomSize, (size - bomSize) / 2, encoding_ == FileEncoding::kUtf16Be,
+                     end)) {
         return false;
     }
-    text_ = {&utf16_, 0, utf16_.size()};
+    text_ = {&utf16_, 0, utf16_.size(), kDefaultWindowBytes, end};
     return true;
 }
 

@@ -25,15 +25,18 @@ enum class FileEncoding { kBytes, kUtf8Bom, kUtf16Le, kUtf16Be };
 // The encoding a file's leading bytes announce; kBytes without a BOM.
 FileEncoding DetectEncoding(std::string_view leadingBytes);
 
-// The UTF-8 text of a UTF-16 file's code units, decoded where it is read. Opening it
-// counts the text's bytes in one pass and marks where its pieces start, so that a read
-// anywhere decodes from a nearby mark. An unpaired surrogate reads as the three-byte
-// sequence of its own value.
+// The UTF-8 text of a UTF-16 file's code units, decoded where it is read. Decoding
+// marks where its pieces start, so that a read anywhere decodes from a nearby mark.
+// Opening it for an exact end counts the text's bytes in one pass (and marks it all);
+// for a bound end it does not, and the text's size is known once a read reaches its
+// end. An unpaired surrogate reads as the three-byte sequence of its own value.
 class Utf16Text : public ByteSource {
 public:
     // The units are unitCount units of file from unitsBegin on. False when they cannot be
     // read.
-    bool Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount, bool bigEndian);
+    bool Open(ByteSource& file, std::uint64_t unitsBegin, std::uint64_t unitCount, bool bigEndian,
+              TextEnd end = TextEnd::kExact);
+    // The text's size; for a bound end not yet reached, a bound of it.
     std::uint64_t size() const { return size_; }
     // The index of the unit where the text's byte at offset (a code point's first byte,
     // or the text's end) comes from. nullopt when the units cannot be read.
@@ -49,9 +52,9 @@ private:
     };
     // Decodes on from *at, giving the bytes of the text in [offset, offset + size) to data,
     // up to stop or the code point that runs across it: *at is then the last boundary at
-    // or before stop. Without data, only counts (and keeps marks, when marking).
-    Errno Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data, std::size_t size,
-                 bool marking);
+    // or before stop. Without data, only counts. Marks the pieces it decodes first, and
+    // learns the text's size when it reaches the last unit.
+    Errno Decode(Mark* at, std::uint64_t stop, std::uint64_t offset, char* data, std::size_t size);
     // Loads the units from first on, as many as fit.
     Errno LoadUnits(std::uint64_t first);
     char16_t UnitAt(std::size_t i) const;
@@ -77,9 +80,11 @@ public:
     FileText(const FileText&) = delete;
     FileText& operator=(const FileText&) = delete;
 
-    // Reads the file's BOM from file, which holds size bytes (a UTF-16 file: counts its
-    // text). False when they cannot be read.
-    bool Open(ByteSource& file, std::uint64_t size);
+    // Reads the file's BOM from file, which holds size bytes. A UTF-16 file's text gets
+    // the end asked for: exact (its text counted here, as edits need), or a bound learned
+    // on the way (enough for a read, which then passes over the file once). False when
+    // the bytes cannot be read.
+    bool Open(ByteSource& file, std::uint64_t size, TextEnd end = TextEnd::kExact);
 
     // The text to read: the file after its BOM, or the decoded text of a UTF-16 file.
     const IniText& text() const { return text_; }

@@ -169,7 +169,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 IniScanner::IniScanner(const IniText& text)
-    : window_(*text.source, text.begin, text.end, text.windowBytes), position_(text.begin) {}
+    : window_(*text.source, text.begin, text.end, text.windowBytes, text.endKind),
+      position_(text.begin) {}
 
 // A search for one section meets many other headers; most of them differ from its name
 // in their first characters, or go on past it, which the bytes right after the '[' show
@@ -391,7 +392,7 @@ std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std:
 }
 
 std::optional<std::string_view> LineBreakOf(const IniText& text) {
-    ByteWindow window(*text.source, text.begin, text.end, text.windowBytes);
+    ByteWindow window(*text.source, text.begin, text.end, text.windowBytes, text.endKind);
     const std::uint64_t lineFeed = window.Find('\n', text.begin, window.end());
     const std::uint64_t carriageReturn = window.Find('\r', text.begin, lineFeed);
     if (window.failed()) {

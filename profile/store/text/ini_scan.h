@@ -27,12 +27,14 @@
 
 namespace profile_store {
 
-// INI text: the bytes [begin, end) of source, read through a window of windowBytes.
+// INI text: the bytes [begin, end) of source, read through a window of windowBytes. A
+// bound end (endKind) serves reads only: the edits below need the text's exact end.
 struct IniText {
     ByteSource* source = nullptr;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
     std::size_t windowBytes = kDefaultWindowBytes;
+    TextEnd endKind = TextEnd::kExact;
 };
 
 std::string_view TrimBlanks(std::string_view text);

@@ -202,19 +202,28 @@ TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
     units += u"k=v\n";
     utf8 += "k=v\n";
     const std::string file = "\xFF\xFE" + Le(units);
+    // A bound end, not counted beforehand: reads in any order (past the text's end too)
+    // give the text's bytes up to its end, wherever the decoding has got to.
+    for (TextEnd end : {TextEnd::kBound, TextEnd::kExact}) {
+        StringSource source(file);
+        FileText text;
+        ASSERT_TRUE(text.Open(source, file.size(), end));
+        ASSERT_EQ(text.text().end == utf8.size(), end == TextEnd::kExact);
+        ASSERT_GE(text.text().end, utf8.size());
+        for (int i = 0; i < 2000; ++i) {
+            const std::size_t offset = random() % (utf8.size() + 64);
+            const std::size_t size = 1 + random() % 70000;
+            std::string piece(size, '\0');
+            std::size_t count = 0;
+            ASSERT_EQ(text.text().source->ReadAt(offset, piece.data(), size, &count), 0);
+            piece.resize(count);
+            ASSERT_EQ(piece, offset < utf8.size() ? utf8.substr(offset, size) : "")
+                << offset << "+" << size;
+        }
+    }
     StringSource source(file);
     FileText text;
     ASSERT_TRUE(text.Open(source, file.size()));
-    ASSERT_EQ(text.text().end, utf8.size());
-    for (int i = 0; i < 2000; ++i) {
-        const std::size_t offset = random() % utf8.size();
-        const std::size_t size = 1 + random() % std::min<std::size_t>(70000, utf8.size() - offset);
-        std::string piece(size, '\0');
-        std::size_t count = 0;
-        ASSERT_EQ(text.text().source->ReadAt(offset, piece.data(), size, &count), 0);
-        ASSERT_EQ(count, size);
-        ASSERT_EQ(piece, utf8.substr(offset, size)) << offset << "+" << size;
-    }
     // A splice at the end of the text lands before the file's end, one far in after the
     // code points before it.
     std::optional<std::vector<Splice>> splices =
@@ -223,6 +232,76 @@ TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
     std::u16string edited = units;
     edited.replace(edited.size() - 4, 4, u"X");
     EXPECT_EQ(Applied(file, *splices), "\xFF\xFE" + Le(edited));
+}
+
+// What a scan of text finds: each header's name and each entry's key and value, with
+// their offsets, where the text ends, and what lookups of a few keys find.
+std::string ScanOf(const IniText& text) {
+    IniScanner scanner(text);
+    std::string found;
+    do {
+        Entry entry;
+        while (scanner.NextEntry(&entry)) {
+            found += std::string(entry.key) + "=" + std::string(entry.value) + "@" +
+                     std::to_string(entry.line.begin) + "\n";
+        }
+        const std::optional<SectionHeader> header = scanner.NextSection();
+        if (!header) {
+            break;
+        }
+        found += "[" + std::string(header->name) + "]@" + std::to_string(header->begin) + "\n";
+    } while (true);
+    EXPECT_FALSE(scanner.failed());
+    found += "end@" + std::to_string(scanner.end()) + "\n";
+    // Lookups jump from one possible line start to the next.
+    for (const char* section : {"s\xC3\xA9", "t"}) {
+        for (const char* key : {"k\xE2\x82\xAC", "key", "absent"}) {
+            IniScanner lookup(text);
+            const std::optional<Entry> entry = FindKey(lookup, section, key);
+            found += entry ? std::string(entry->value) + "@" + std::to_string(entry->line.begin)
+                           : "none";
+            found += lookup.failed() ? " failed\n" : "\n";
+        }
+    }
+    return found;
+}
+
+// A UTF-16 text whose end is learned while it is read scans as the same text in UTF-8
+// does, through windows of every size, whatever its last line ends in.
+TEST(FileEncodingTest, Utf16TextWithABoundEndScansAsUtf8) {
+    const std::u16string pieces[] = {u"[s\u00E9]", u"k\u20AC=v\U0001F600", u"; c",
+                                     u"",          u"  key = value  ",     u"[t]"};
+    const char* const utf8Pieces[] = {
+        "[s\xC3\xA9]", "k\xE2\x82\xAC=v\xF0\x9F\x98\x80", "; c", "", "  key = value  ", "[t]"};
+    const std::u16string breaks16[] = {u"\n", u"\r\n", u"\r"};
+    const char* const breaks8[] = {"\n", "\r\n", "\r"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        std::u16string units;
+        std::string utf8;
+        const int lines = 1 + static_cast<int>(random() % 400);
+        for (int line = 0; line < lines; ++line) {
+            const std::size_t piece = random() % std::size(pieces);
+            const std::size_t lineBreak = random() % std::size(breaks8);
+            units += pieces[piece];
+            utf8 += utf8Pieces[piece];
+            if (line + 1 < lines || random() % 2 == 0) {
+                units += breaks16[lineBreak];
+                utf8 += breaks8[lineBreak];
+            }
+        }
+        const std::string file = "\xFF\xFE" + Le(units);
+        for (std::size_t windowBytes : {std::size_t{8}, std::size_t{61}, std::size_t{4096}}) {
+            StringSource utf8Source(utf8);
+            StringSource utf16Source(file);
+            FileText text;
+            ASSERT_TRUE(text.Open(utf16Source, file.size(), TextEnd::kBound));
+            IniText bound = text.text();
+            bound.windowBytes = windowBytes;
+            ASSERT_EQ(ScanOf(bound), ScanOf({&utf8Source, 0, utf8.size(), windowBytes}))
+                << round << " window " << windowBytes;
+        }
+    }
 }
 
 TEST(FileEncodingTest, FilesWithoutUtf16TakeAnyBytesAsTheyAre) {
