@@ -633,8 +633,9 @@ public:
             name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
-        // Held while it is written, so that another create's cleanup leaves it alone.
-        return error != 0 || locked ? error : file_->Lock(0);
+        // Held while it is written, so that another create's cleanup leaves it alone. That
+        // cleanup may hold it for a moment while it looks; it then finds it in use.
+        return error != 0 || locked ? error : file_->Lock(LockWaitMs());
     }
     File& file() { return *file_; }
     const std::string& name() const { return name_; }
