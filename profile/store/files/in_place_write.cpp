@@ -24,19 +24,10 @@ public:
 
     Errno Append(std::string_view bytes) {
         hash_.Update(bytes);
-        for (std::size_t done = 0; done < bytes.size();) {
-            Errno error = 0;
-            std::int64_t count =
-                journal_.WriteAt(position_, bytes.data() + done, bytes.size() - done, &error);
-            if (count < 0 && error == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                return count < 0 ? error : EIO;
-            }
-            done += static_cast<std::size_t>(count);
-            position_ += static_cast<std::uint64_t>(count);
+        if (Errno error = WriteAllAt(journal_, position_, bytes)) {
+            return error;
         }
+        position_ += bytes.size();
         return 0;
     }
     // Appends the file's bytes [begin, end); EIO when it ends first.

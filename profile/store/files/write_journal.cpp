@@ -163,6 +163,8 @@ Errno MatchesFile(File& journal, const JournalRecord& record, std::uint64_t payl
     return 0;
 }
 
+}  // namespace
+
 Errno WriteAllAt(File& file, std::uint64_t offset, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         Errno error = 0;
@@ -178,8 +180,6 @@ Errno WriteAllAt(File& file, std::uint64_t offset, std::string_view bytes) {
     }
     return 0;
 }
-
-}  // namespace
 
 std::string JournalNameFor(const FileInfo& file) {
     // The device too: a bind-mounted file's inode number may be another file's beside it.

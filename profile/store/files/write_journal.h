@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <marroway/testing/env.h>
 #include "byte_source.h"
@@ -36,6 +37,10 @@ std::string JournalNameFor(const FileInfo& file);
 
 // Where the payload starts in a journal file.
 inline constexpr std::uint64_t kJournalHeaderSize = 128;
+
+// Writes all of bytes at offset, again where a write is interrupted or short; EIO when
+// the file takes none.
+Errno WriteAllAt(File& file, std::uint64_t offset, std::string_view bytes);
 
 // Writes the record's header; the payload, already at kJournalHeaderSize on, hashed to
 // payloadHash.
