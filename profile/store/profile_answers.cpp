@@ -89,16 +89,16 @@ StoreStatus SectionNames(const ProfileNameVisitor& visit, const char* fileName,
         .status;
 }
 
-StoreAnswer<bool> SectionEntries(std::string_view section, const ProfileEntryVisitor& visit,
-                                 const char* fileName, const std::function<void()>& forget = {}) {
+// A walk of one section with visitSection(text, &seen), which returns what the text's
+// walk does: whether the section is there, or nullopt when the text could not be read.
+template <typename VisitSection>
+StoreAnswer<bool> InSection(const char* fileName, const std::function<void()>& forget,
+                            const VisitSection& visitSection) {
     StoreAnswer<bool> found;
     const StoreAnswer<bool> walked = WalkFile(
         fileName,
         [&](const IniText& text, bool* seen) {
-            const std::optional<bool> there = VisitSection(text, section, [&](const Entry& entry) {
-                *seen = true;
-                return visit({entry.key, entry.value, entry.hasEquals});
-            });
+            const std::optional<bool> there = visitSection(text, seen);
             found.value = there.value_or(false);
             return there.has_value();
         },
@@ -108,24 +108,24 @@ StoreAnswer<bool> SectionEntries(std::string_view section, const ProfileEntryVis
     return found;
 }
 
+StoreAnswer<bool> SectionEntries(std::string_view section, const ProfileEntryVisitor& visit,
+                                 const char* fileName, const std::function<void()>& forget = {}) {
+    return InSection(fileName, forget, [&](const IniText& text, bool* seen) {
+        return VisitSection(text, section, [&](const Entry& entry) {
+            *seen = true;
+            return visit({entry.key, entry.value, entry.hasEquals});
+        });
+    });
+}
+
 StoreAnswer<bool> KeyNames(std::string_view section, const ProfileNameVisitor& visit,
                            const char* fileName, const std::function<void()>& forget = {}) {
-    StoreAnswer<bool> found;
-    const StoreAnswer<bool> walked = WalkFile(
-        fileName,
-        [&](const IniText& text, bool* seen) {
-            const std::optional<bool> there =
-                VisitKeyNames(text, section, [&](std::string_view key) {
-                    *seen = true;
-                    return visit(key);
-                });
-            found.value = there.value_or(false);
-            return there.has_value();
-        },
-        forget);
-    found.value = found.value && walked.value;
-    found.status = walked.status;
-    return found;
+    return InSection(fileName, forget, [&](const IniText& text, bool* seen) {
+        return VisitKeyNames(text, section, [&](std::string_view key) {
+            *seen = true;
+            return visit(key);
+        });
+    });
 }
 
 // A listing of a section found as the optional answer of the collecting reads.
