@@ -19,10 +19,12 @@ void PrintItem(std::string_view item, char itemEnd) {
     std::fputc(itemEnd, stdout);
 }
 
-void PrintItems(const std::vector<std::string>& items, char itemEnd) {
-    for (const std::string& item : items) {
+// Prints each name as the read finds it.
+profile_store::ProfileNameVisitor ItemPrinter(char itemEnd) {
+    return [itemEnd](std::string_view item) {
         PrintItem(item, itemEnd);
-    }
+        return true;
+    };
 }
 
 // Whether two shell names are one key to the store. Shell names are ASCII, where the
@@ -60,19 +62,33 @@ std::string ShellAssignments(const std::vector<ProfileEntry>& entries) {
 }
 
 // An entry as a section read shows it.
-std::string EntryText(const ProfileEntry& entry) {
-    return entry.key + "=" + entry.value;
+void PrintEntry(const profile_store::ProfileEntryView& entry, char itemEnd) {
+    std::fwrite(entry.key.data(), 1, entry.key.size(), stdout);
+    std::fputc('=', stdout);
+    PrintItem(entry.value, itemEnd);
 }
 
-// The section as a file holds it after a section write of these entries.
-std::string IniText(const std::string& section, const std::vector<ProfileEntry>& entries) {
-    std::string text = "[" + section + "]\n";
-    for (const ProfileEntry& entry : entries) {
-        if (entry.hasEquals) {
-            text.append(EntryText(entry)).push_back('\n');
+// The section as a file holds it after a section write of its entries, printed as the
+// read finds them; the header comes with the first entry, or after none.
+bool PrintIniSection(const ProfileFile& file, const std::string& section) {
+    bool headed = false;
+    const auto header = [&] {
+        if (!headed) {
+            std::printf("[%s]\n", section.c_str());
+            headed = true;
         }
+    };
+    const bool found = file.EachEntry(section, [&](const profile_store::ProfileEntryView& entry) {
+        if (entry.hasEquals) {
+            header();
+            PrintEntry(entry, '\n');
+        }
+        return true;
+    });
+    if (found) {
+        header();
     }
-    return text;
+    return found;
 }
 
 // The exit status of a write that found what it changes there, or not; a missing file,
@@ -96,41 +112,40 @@ int Get(const ProfileFile& file, const Operands& operands, const Settings& setti
     return kSuccess;
 }
 
-// Entries without '=' hold no key; they are left out, as the dialog's listing does.
+// Entries without '=' hold no key; they are left out, as the dialog's listing does. The
+// lines and the ini text are printed as the read finds the entries; shell assignments are
+// made whole first, so that a key that is no shell name refuses them before any is printed.
 int Section(const ProfileFile& file, const Operands& operands, const Settings& settings) {
-    const std::optional<std::vector<ProfileEntry>> entries = file.Entries(operands[0]);
-    if (!entries) {
-        return kNotFound;
-    }
+    bool found = false;
     switch (settings.format) {
         case Format::kShell:
-            std::fputs(ShellAssignments(*entries).c_str(), stdout);
-            break;
-        case Format::kIni:
-            std::fputs(IniText(operands[0], *entries).c_str(), stdout);
-            break;
-        case Format::kLines:
-            for (const ProfileEntry& entry : *entries) {
-                if (entry.hasEquals) {
-                    PrintItem(EntryText(entry), settings.itemEnd);
-                }
+            if (const std::optional<std::vector<ProfileEntry>> entries =
+                    file.Entries(operands[0])) {
+                std::fputs(ShellAssignments(*entries).c_str(), stdout);
+                found = true;
             }
             break;
+        case Format::kIni:
+            found = PrintIniSection(file, operands[0]);
+            break;
+        case Format::kLines:
+            found = file.EachEntry(operands[0], [&](const profile_store::ProfileEntryView& entry) {
+                if (entry.hasEquals) {
+                    PrintEntry(entry, settings.itemEnd);
+                }
+                return true;
+            });
+            break;
     }
-    return kSuccess;
+    return found ? kSuccess : kNotFound;
 }
 
 int Keys(const ProfileFile& file, const Operands& operands, const Settings& settings) {
-    const std::optional<std::vector<std::string>> names = file.Keys(operands[0]);
-    if (!names) {
-        return kNotFound;
-    }
-    PrintItems(*names, settings.itemEnd);
-    return kSuccess;
+    return file.EachKey(operands[0], ItemPrinter(settings.itemEnd)) ? kSuccess : kNotFound;
 }
 
 int Sections(const ProfileFile& file, const Operands&, const Settings& settings) {
-    PrintItems(file.SectionNames(), settings.itemEnd);
+    file.EachSectionName(ItemPrinter(settings.itemEnd));
     return kSuccess;
 }
 

@@ -151,6 +151,30 @@ std::vector<std::string> ProfileFile::SectionNames() const {
     return Checked(profile_store::ListSectionNames(storeName()));
 }
 
+bool ProfileFile::EachEntry(const std::string& section,
+                            const profile_store::ProfileEntryVisitor& visit) const {
+    return Checked(profile_store::ForEachSectionEntry(section, visit, storeName()));
+}
+
+bool ProfileFile::EachKey(const std::string& section,
+                          const profile_store::ProfileNameVisitor& visit) const {
+    return Checked(profile_store::ForEachKeyName(section, visit, storeName()));
+}
+
+void ProfileFile::EachSectionName(const profile_store::ProfileNameVisitor& visit) const {
+    bool seen = false;
+    const profile_store::StoreStatus status = profile_store::ForEachSectionName(
+        [&](std::string_view name) {
+            seen = true;
+            return visit(name);
+        },
+        storeName());
+    ThrowIfFailed(status);
+    if (!seen) {
+        ThrowIfMissing();
+    }
+}
+
 bool ProfileFile::SetValues(const std::string& section,
                             const std::vector<profile_store::KeyValue>& values,
                             profile_store::Presence presence) const {

@@ -51,6 +51,14 @@ public:
     std::optional<std::vector<std::string>> Keys(const std::string& section) const;
     std::vector<std::string> SectionNames() const;
 
+    // The same reads as walks: visit sees each name or entry as the one pass finds it,
+    // so nothing grows with the answer. A failure, thrown after, can come after some were
+    // seen. The two given a section return whether it is there.
+    bool EachEntry(const std::string& section,
+                   const profile_store::ProfileEntryVisitor& visit) const;
+    bool EachKey(const std::string& section, const profile_store::ProfileNameVisitor& visit) const;
+    void EachSectionName(const profile_store::ProfileNameVisitor& visit) const;
+
     // Writes; each returns whether what it changes was there (with kRequired, nothing
     // is written when it was not).
     bool SetValues(const std::string& section, const std::vector<profile_store::KeyValue>& values,

@@ -19,14 +19,19 @@ std::optional<bool> Found(const IniScanner& scanner, bool found) {
 
 }  // namespace
 
-Status ReadText(const std::optional<ProfilePath>& path,
-                const std::function<bool(const IniText& text)>& answer) {
+Status ReadFileText(const std::optional<ProfilePath>& path,
+                    const std::function<bool(const IniText& text)>& answer) {
     const auto answerFromFile = [&answer](ByteSource& bytes, std::uint64_t length) {
         FileText file;
         return file.Open(bytes, length, TextEnd::kBound) && answer(file.text());
     };
-    Status read =
-        path ? ReadFile(CurrentEnv(), path->path, answerFromFile) : Status(StoreError::kNoFileName);
+    return path ? ReadFile(CurrentEnv(), path->path, answerFromFile)
+                : Status(StoreError::kNoFileName);
+}
+
+Status ReadText(const std::optional<ProfilePath>& path,
+                const std::function<bool(const IniText& text)>& answer) {
+    Status read = ReadFileText(path, answer);
     if (read.ok()) {
         return read;
     }

@@ -138,6 +138,9 @@ WriteProfileSectionA
 WriteProfileStringA
 profile_store::DeleteEntry
 profile_store::DescribeStoreError
+profile_store::ForEachKeyName
+profile_store::ForEachSectionEntry
+profile_store::ForEachSectionName
 profile_store::GetPrivateProfileSectionA
 profile_store::GetPrivateProfileStringA
 profile_store::GetProfileSectionA

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -155,6 +156,133 @@ TEST_F(ProfileAnswersTest, FailuresSayWhyAndWhere) {
     const test_env::ScopedEnv scoped(throwing);
     EXPECT_EQ(ListSectionNames("a.ini").status.reason, StoreError::kOutOfMemory);
     EXPECT_EQ(WriteValue("s", "k", "v", "a.ini").reason, StoreError::kOutOfMemory);
+}
+
+// The walks see what the collecting reads give, in order, and say whether the section
+// is there as the optional does.
+TEST_F(ProfileAnswersTest, WalksSeeWhatTheListsHold) {
+    const auto walkedEntries = [](const char* section, const char* file) {
+        Entries seen;
+        const StoreAnswer<bool> found = ForEachSectionEntry(
+            section,
+            [&seen](const ProfileEntryView& entry) {
+                seen.push_back({std::string(entry.key), std::string(entry.value), entry.hasEquals});
+                return true;
+            },
+            file);
+        EXPECT_TRUE(found.ok());
+        return found.value ? std::optional(seen) : std::nullopt;
+    };
+    const auto walkedKeys = [](const char* section, const char* file) {
+        Names seen;
+        const StoreAnswer<bool> found = ForEachKeyName(
+            section,
+            [&seen](std::string_view key) {
+                seen.emplace_back(key);
+                return true;
+            },
+            file);
+        EXPECT_TRUE(found.ok());
+        return found.value ? std::optional(seen) : std::nullopt;
+    };
+    struct Case {
+        const char* section;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"s", "a.ini"},       {"S", "a.ini"},      {"empty", "a.ini"},
+        {"missing", "a.ini"}, {"s", "nosuch.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.section);
+        EXPECT_EQ(walkedEntries(c.section, c.file), ReadSectionEntries(c.section, c.file).value);
+        EXPECT_EQ(walkedKeys(c.section, c.file), ListKeyNames(c.section, c.file).value);
+    }
+    for (const char* file : {"a.ini", "nosuch.ini"}) {
+        Names seen;
+        EXPECT_TRUE(ForEachSectionName(
+                        [&seen](std::string_view name) {
+                            seen.emplace_back(name);
+                            return true;
+                        },
+                        file)
+                        .ok());
+        EXPECT_EQ(seen, ListSectionNames(file).value);
+    }
+}
+
+// A visitor that says stop sees nothing after, and the call still succeeds.
+TEST_F(ProfileAnswersTest, WalkStopsWhenTheVisitorSaysSo) {
+    Names seen;
+    const auto firstOnly = [&seen](std::string_view name) {
+        seen.emplace_back(name);
+        return false;
+    };
+    EXPECT_TRUE(ForEachSectionName(firstOnly, "a.ini").ok());
+    EXPECT_EQ(seen, Names{"s"});
+    seen.clear();
+    const StoreAnswer<bool> keys = ForEachKeyName("s", firstOnly, "a.ini");
+    EXPECT_TRUE(keys.ok() && keys.value);
+    EXPECT_EQ(seen, Names{"k"});
+    int entries = 0;
+    const StoreAnswer<bool> section = ForEachSectionEntry(
+        "s", [&entries](const ProfileEntryView&) { return ++entries < 2; }, "a.ini");
+    EXPECT_TRUE(section.ok() && section.value);
+    EXPECT_EQ(entries, 2);
+}
+
+// A walk fails with its reason and place; one whose file changed after names were seen
+// is not read again (they cannot be taken back), while the collecting read answers from
+// the new version.
+TEST_F(ProfileAnswersTest, WalkFailuresSayWhy) {
+    std::filesystem::create_directories(profile_.file("dir.ini"));
+    const auto count = [](int* seen) { return [seen](std::string_view) { return ++*seen, true; }; };
+    int seen = 0;
+    const StoreStatus directory = ForEachSectionName(count(&seen), "dir.ini");
+    EXPECT_EQ(directory.reason, StoreError::kNotRegularFile);
+    EXPECT_EQ(directory.path, profile_.file("dir.ini"));
+    const StoreAnswer<bool> keys = ForEachKeyName("s", count(&seen), "dir.ini");
+    EXPECT_EQ(keys.status.reason, StoreError::kNotRegularFile);
+    EXPECT_FALSE(keys.value);
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(ForEachSectionName(count(&seen), "").reason, StoreError::kNoFileName);
+
+    const std::string changed = "[new]\nk=v\n[other version]\n";
+    const auto changeOnce = [&](test_env::HookEnv* hooks) {
+        hooks->afterFirstRead = [&] { test_files::WriteFile(path_, changed); };
+    };
+    {
+        // Another program rewrites the file once the first name was seen.
+        Names names;
+        const StoreStatus status = ForEachSectionName(
+            [&](std::string_view name) {
+                if (names.empty()) {
+                    test_files::WriteFile(path_, changed);
+                }
+                names.emplace_back(name);
+                return true;
+            },
+            "a.ini");
+        EXPECT_EQ(status.reason, StoreError::kChangedWhileRead);
+        EXPECT_EQ(status.path, path_);
+        EXPECT_EQ(names, (Names{"s", "empty", "S"}));  // one read's names, not two
+    }
+    test_files::WriteFile(path_, kFile);
+    {
+        test_env::HookEnv hooks;
+        changeOnce(&hooks);
+        const test_env::ScopedEnv scoped(hooks);
+        const auto listed = ListSectionNames("a.ini");
+        EXPECT_TRUE(listed.ok());
+        EXPECT_EQ(listed.value, (Names{"new", "other version"}));
+    }
+
+    test_env::ThrowingEnv throwing;
+    const test_env::ScopedEnv scoped(throwing);
+    EXPECT_EQ(ForEachSectionEntry(
+                  "s", [](const ProfileEntryView&) { return true; }, "a.ini")
+                  .status.reason,
+              StoreError::kOutOfMemory);
 }
 
 // Root's folder, which nobody may not write: a file nobody may write there cannot get a

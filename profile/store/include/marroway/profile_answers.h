@@ -11,6 +11,7 @@
 // file does. Safe to call from several threads.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,38 @@ MARROWAY_PROFILE_API StoreAnswer<std::optional<std::vector<std::string>>> ListKe
 // status), so only ok() tells an unreadable file from an empty one.
 MARROWAY_PROFILE_API StoreAnswer<std::vector<std::string>> ListSectionNames(
     const char* fileName = nullptr);
+
+// The same reads as a walk: the visitor sees each name or entry as the one pass over the
+// file finds it, valid during its call, and returns false to stop there (the call still
+// succeeds). Nothing is kept, so memory does not grow with the answer. Since what the
+// visitor saw cannot be taken back, a file that another program changed while it was
+// read, after something was seen, is not read again: the call fails with
+// kChangedWhileRead. A failure can come after some names were seen.
+
+// An entry line as ProfileEntry holds it, its texts seen in place.
+struct ProfileEntryView {
+    std::string_view key;
+    std::string_view value;
+    bool hasEquals = true;
+};
+
+using ProfileNameVisitor = std::function<bool(std::string_view name)>;
+using ProfileEntryVisitor = std::function<bool(const ProfileEntryView& entry)>;
+
+// The names ListSectionNames gives.
+MARROWAY_PROFILE_API StoreStatus ForEachSectionName(const ProfileNameVisitor& visit,
+                                                    const char* fileName = nullptr);
+
+// The keys ListKeyNames gives; the value says whether the section is there (false, with
+// nothing seen, for a missing file or a failure).
+MARROWAY_PROFILE_API StoreAnswer<bool> ForEachKeyName(std::string_view section,
+                                                      const ProfileNameVisitor& visit,
+                                                      const char* fileName = nullptr);
+
+// The entries ReadSectionEntries gives; the value as for ForEachKeyName.
+MARROWAY_PROFILE_API StoreAnswer<bool> ForEachSectionEntry(std::string_view section,
+                                                           const ProfileEntryVisitor& visit,
+                                                           const char* fileName = nullptr);
 
 // The two writes, as WritePrivateProfileStringA and WritePrivateProfileSectionA make
 // them (null arguments mean what they mean there), with their reason as a value: kNone
