@@ -633,9 +633,10 @@ public:
             name_ = RandomTempNameFor(env_, target);
             error = env_.CreateFile(directory_, name_, kTempMode, &file_);
         }
-        // Held while it is written, so that another create's cleanup leaves it alone. That
-        // cleanup may hold it for a moment while it looks; it then finds it in use.
-        return error != 0 || locked ? error : file_->Lock(LockWaitMs());
+        // Held while it is written, a replace's too (a create racing with it may clean up
+        // as the file appears), so that a create's cleanup leaves it alone. That cleanup
+        // may hold it for a moment while it looks; it then finds it in use.
+        return error != 0 ? error : file_->Lock(LockWaitMs());
     }
     File& file() { return *file_; }
     const std::string& name() const { return name_; }
