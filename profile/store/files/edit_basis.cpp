@@ -133,47 +133,6 @@ private:
     bool textDone_ = false;
 };
 
-// The digests of basis's ranges taken again from bytes passed front to back.
-class BasisReplay {
-public:
-    explicit BasisReplay(const EditBasis& basis) {
-        for (const EditBasis::Range& range : basis.ranges()) {
-            order_.push_back(&range);
-        }
-        std::sort(order_.begin(), order_.end(),
-                  [](const auto* a, const auto* b) { return a->begin < b->begin; });
-        again_.resize(order_.size());
-    }
-
-    void Pass(std::uint64_t begin, std::string_view bytes) {
-        const std::uint64_t end = begin + bytes.size();
-        while (first_ < order_.size() && order_[first_]->end <= begin) {
-            ++first_;
-        }
-        for (std::size_t i = first_; i < order_.size() && order_[i]->begin < end; ++i) {
-            const std::uint64_t from = std::max(begin, order_[i]->begin);
-            const std::uint64_t to = std::min(end, order_[i]->end);
-            if (from < to) {
-                again_[i].Update(bytes.substr(from - begin, to - from));
-            }
-        }
-    }
-
-    bool Same(std::uint64_t size) const {
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (order_[i]->end > size || again_[i].Digest() != order_[i]->hash.Digest()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    std::vector<const EditBasis::Range*> order_;
-    std::vector<ContentHash> again_;
-    std::size_t first_ = 0;
-};
-
 }  // namespace
 
 void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
@@ -185,6 +144,38 @@ void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
     }
     ranges_.back().hash.Update(bytes);
     ranges_.back().end += bytes.size();
+}
+
+BasisCheck::BasisCheck(const EditBasis& basis) {
+    for (const EditBasis::Range& range : basis.ranges()) {
+        order_.push_back(&range);
+    }
+    std::sort(order_.begin(), order_.end(),
+              [](const auto* a, const auto* b) { return a->begin < b->begin; });
+    again_.resize(order_.size());
+}
+
+void BasisCheck::Pass(std::uint64_t begin, std::string_view bytes) {
+    const std::uint64_t end = begin + bytes.size();
+    while (first_ < order_.size() && order_[first_]->end <= begin) {
+        ++first_;
+    }
+    for (std::size_t i = first_; i < order_.size() && order_[i]->begin < end; ++i) {
+        const std::uint64_t from = std::max(begin, order_[i]->begin);
+        const std::uint64_t to = std::min(end, order_[i]->end);
+        if (from < to) {
+            again_[i].Update(bytes.substr(from - begin, to - from));
+        }
+    }
+}
+
+bool BasisCheck::Same(std::uint64_t size) const {
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (order_[i]->end > size || again_[i].Digest() != order_[i]->hash.Digest()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File* written,
@@ -199,7 +190,7 @@ Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File
     }
     WrittenComparison out(written);
     ChangeReplay change(splices, out);
-    BasisReplay again(basis);
+    BasisCheck again(basis);
     std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
     for (std::uint64_t at = 0; at < size;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - at));

@@ -33,6 +33,22 @@ private:
     std::vector<Range> ranges_;
 };
 
+// The digests of basis's ranges taken again from a file's bytes passed front to back.
+class BasisCheck {
+public:
+    explicit BasisCheck(const EditBasis& basis);
+
+    // Passes the file's bytes [begin, begin + bytes.size()), the next ones in order.
+    void Pass(std::uint64_t begin, std::string_view bytes);
+    // Whether the file, size bytes long, held every range with the bytes the edit read.
+    bool Same(std::uint64_t size) const;
+
+private:
+    std::vector<const EditBasis::Range*> order_;
+    std::vector<ContentHash> again_;
+    std::size_t first_ = 0;
+};
+
 // Whether current, size bytes long now as when the edit read it, still holds what basis
 // says the edit read, and (when written is not null) written holds exactly splices
 // applied to current. One pass over each file; an error reading either is returned.

@@ -808,11 +808,18 @@ Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& spli
     if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
         return StoreError::kModeNotKept;
     }
-    if (Progress basis = StillTheBasis(env, target, splices, nullptr); !basis.succeeded()) {
-        return basis;
+    for (const Progress& check : {StillNamed(env, target), Unchanged(target)}) {
+        if (!check.succeeded()) {
+            return check;
+        }
     }
-    const Errno error =
-        WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
+    // The bytes the edit read are checked in the pass that writes the journal.
+    bool heldTheBasis = true;
+    const Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen,
+                                     target.basis, splices, &heldTheBasis);
+    if (error == 0 && !heldTheBasis) {
+        return Progress::StartOver();
+    }
     if (error == EACCES) {
         return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "content_hash.h"
+#include "edit_basis.h"
 #include "write_journal.h"
 
 namespace profile_store {
@@ -17,84 +18,88 @@ namespace {
 constexpr std::uint32_t kJournalMode = 0600;
 constexpr std::size_t kChunk = 1 << 20;
 
-// Appends bytes to the journal's payload and hashes them.
-class PayloadWriter {
-public:
-    explicit PayloadWriter(File& journal) : journal_(journal) {}
+// Where a byte of the file goes in the pass that writes the journal.
+enum class Route {
+    kPrefix,   // before the first change: hashed for the record
+    kPayload,  // kept: appended to the journal's payload
+    kRemoved,  // replaced by a splice's text
+};
 
-    Errno Append(std::string_view bytes) {
-        hash_.Update(bytes);
-        if (Errno error = WriteAllAt(journal_, position_, bytes)) {
-            return error;
-        }
-        position_ += bytes.size();
-        return 0;
-    }
-    // Appends the file's bytes [begin, end); EIO when it ends first.
-    Errno AppendFrom(File& file, std::uint64_t begin, std::uint64_t end) {
+// One pass over the file, front to back, that writes the journal: every byte also goes
+// to the check that the file still holds what the edit read, so that the bytes the
+// journal takes are those the check saw.
+class FilePass {
+public:
+    FilePass(File& file, File& journal, const EditBasis& basis)
+        : file_(file), journal_(journal), basis_(basis) {}
+
+    // Passes the file's bytes [begin, end), the next ones in order. Clears *whole, and
+    // passes nothing more, when the file ends first.
+    Errno Pass(std::uint64_t begin, std::uint64_t end, Route route, bool* whole) {
         if (chunk_ == nullptr && begin < end) {
             chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
         }
-        while (begin < end) {
+        while (begin < end && *whole) {
             std::size_t count = 0;
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kChunk));
-            if (Errno error = file.ReadAt(begin, chunk_.get(), want, &count)) {
+            if (Errno error = file_.ReadAt(begin, chunk_.get(), want, &count)) {
                 return error;
             }
-            if (count == 0) {
-                return EIO;
-            }
-            if (Errno error = Append(std::string_view(chunk_.get(), count))) {
+            *whole = count != 0;
+            const std::string_view bytes(chunk_.get(), count);
+            basis_.Pass(begin, bytes);
+            if (route == Route::kPrefix) {
+                prefix_.Update(bytes);
+            } else if (Errno error = route == Route::kPayload ? Append(bytes) : 0) {
                 return error;
             }
             begin += count;
         }
         return 0;
     }
-    std::uint64_t Digest() const { return hash_.Digest(); }
+    // Appends bytes to the journal's payload.
+    Errno Append(std::string_view bytes) {
+        payload_.Update(bytes);
+        if (Errno error = WriteAllAt(journal_, position_, bytes)) {
+            return error;
+        }
+        position_ += bytes.size();
+        return 0;
+    }
+
+    std::uint64_t PrefixDigest() const { return prefix_.Digest(); }
+    std::uint64_t PayloadDigest() const { return payload_.Digest(); }
+    bool HeldTheBasis(std::uint64_t size) const { return basis_.Same(size); }
 
 private:
+    File& file_;
     File& journal_;
+    BasisCheck basis_;
     std::uint64_t position_ = kJournalHeaderSize;
-    ContentHash hash_;
+    ContentHash prefix_;
+    ContentHash payload_;
     std::unique_ptr<char[]> chunk_;
 };
 
-Errno PrefixHash(File& file, std::uint64_t size, std::uint64_t* digest) {
-    ContentHash hash;
-    auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
-    for (std::uint64_t done = 0; done < size;) {
-        std::size_t count = 0;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kChunk));
-        if (Errno error = file.ReadAt(done, chunk.get(), want, &count)) {
-            return error;
-        }
-        if (count == 0) {
-            return EIO;
-        }
-        hash.Update(std::string_view(chunk.get(), count));
-        done += count;
-    }
-    *digest = hash.Digest();
-    return 0;
-}
-
 // The new bytes from the first changed one on: unchanged ranges from the file, splice
-// texts between.
-Errno WritePayload(PayloadWriter& payload, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices) {
+// texts between; the bytes before and those the splices remove are read for the check.
+Errno WritePayload(FilePass& pass, const FileInfo& seen, const std::vector<Splice>& splices,
+                   bool* whole) {
+    *whole = true;
+    if (Errno error = pass.Pass(0, splices.front().begin, Route::kPrefix, whole)) {
+        return error;
+    }
     std::uint64_t position = splices.front().begin;
     for (const Splice& splice : splices) {
-        if (Errno error = payload.AppendFrom(file, position, splice.begin)) {
-            return error;
-        }
-        if (Errno error = payload.Append(splice.text)) {
+        Errno error = pass.Pass(position, splice.begin, Route::kPayload, whole);
+        if (error != 0 || (error = pass.Append(splice.text)) != 0 ||
+            (error = pass.Pass(splice.begin, splice.end, Route::kRemoved, whole)) != 0) {
             return error;
         }
         position = splice.end;
     }
-    return payload.AppendFrom(file, position, seen.size);
+    return pass.Pass(position, seen.size, Route::kPayload, whole);
 }
 
 JournalRecord RecordFor(const FileInfo& seen, const std::vector<Splice>& splices) {
@@ -173,16 +178,14 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file) {
 }
 
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices) {
+                   const EditBasis& basis, const std::vector<Splice>& splices, bool* heldTheBasis) {
+    *heldTheBasis = true;
     if (splices.empty()) {
         return 0;
     }
     FoundJournal live;
     live.state = JournalState::kLive;
     live.record = RecordFor(seen, splices);
-    if (Errno error = PrefixHash(file, live.record.offset, &live.record.prefixHash)) {
-        return error;
-    }
     const std::string name = JournalNameFor(seen);
     if (Errno error = env.CreateFile(directory, name, kJournalMode, &live.file)) {
         return error;
@@ -191,10 +194,19 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     if (Errno error = CheckHonoured(env, directory, file, seen)) {
         return error;
     }
-    PayloadWriter payload(*live.file);
-    Errno error = WritePayload(payload, file, seen, splices);
-    if (error != 0 ||
-        (error = WriteJournalHeader(*live.file, live.record, payload.Digest())) != 0 ||
+    FilePass pass(file, *live.file, basis);
+    bool whole = true;
+    FileInfo now;
+    Errno error = WritePayload(pass, seen, splices, &whole);
+    if (error != 0 || (error = file.Stat(&now)) != 0) {
+        return error;
+    }
+    *heldTheBasis = whole && pass.HeldTheBasis(seen.size) && SameVersion(now, seen);
+    if (!*heldTheBasis) {
+        return 0;  // the file is untouched; the guard removes the journal
+    }
+    live.record.prefixHash = pass.PrefixDigest();
+    if ((error = WriteJournalHeader(*live.file, live.record, pass.PayloadDigest())) != 0 ||
         (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
         return error;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <marroway/testing/env.h>
+#include "edit_basis.h"
 #include "splice.h"
 
 namespace profile_store {
@@ -28,14 +29,17 @@ bool JournalSurelyHonoured(const FileInfo& file);
 bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 
 // Applies splices (sorted, not overlapping, within the file) to file, open for reading
-// and writing, locked, and as seen says, whose name is in directory: writes the journal,
-// flushes it and its entry, changes the file, flushes it, removes the journal and
-// flushes the directory. EPERM when the journal the caller can make would not be
-// honoured by the next call (the caller may write the file only through an ACL, say);
-// EEXIST when another user's file holds the journal's name. On a failure before the
-// file is touched the file is as it was and the journal is removed; after, the journal
-// stays for the next call to finish.
+// and writing, locked, and as seen says, whose name is in directory: writes the journal
+// in one pass over the file that also checks the file still holds what basis says the
+// edit read, flushes it and its entry, changes the file, flushes it, removes the journal
+// and flushes the directory. When the file no longer held the basis (or was cut short,
+// or changed as its size and times tell), returns 0 with *heldTheBasis false and the
+// file untouched, for the caller to start over. EPERM when the journal the caller can
+// make would not be honoured by the next call (the caller may write the file only
+// through an ACL, say); EEXIST when another user's file holds the journal's name. On a
+// failure before the file is touched the file is as it was and the journal is removed;
+// after, the journal stays for the next call to finish.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices);
+                   const EditBasis& basis, const std::vector<Splice>& splices, bool* heldTheBasis);
 
 }  // namespace profile_store

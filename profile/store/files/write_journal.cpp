@@ -265,8 +265,12 @@ Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
     if (Errno error = env.Remove(directory, JournalNameFor(info)); error != 0 && error != ENOENT) {
         return error;
     }
+    // Closed only once its removal is flushed: the last close frees its blocks, and a
+    // file system that trims freed blocks does so as it commits, which this flush would
+    // otherwise wait for.
+    const Errno error = directory.Sync();
     found = {};
-    return directory.Sync();
+    return error;
 }
 
 Errno JournalOverlay::ReadAt(std::uint64_t offset, char* data, std::size_t size,
