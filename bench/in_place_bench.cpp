@@ -1,15 +1,17 @@
 // What a write in place costs against the atomic-replace floor, what the torn-write
 // check costs a replace, and what a crowded folder costs a write. The kinds of write take
 // turns within each round (the first one rotating from round to round), every run starts
-// from the same flushed file in the page cache, and each ratio is taken within a round,
-// so that a machine whose speed drifts under other work moves both sides of a ratio
-// together. Prints, for each kind, the median time and the median ratio with the spread
-// of the ratios (lowest to highest), and the goals:
+// from a flushed file in the page cache with nothing else pending on its file system, and
+// each ratio is taken within a round, so that a machine whose speed drifts under other
+// work moves both sides of a ratio together. Prints, for each kind, the median time and
+// the median ratio with the spread of the ratios (lowest to highest), and the goals:
 //   - a write in place (the file has a second hard link) at most 2x the floor, for a key
 //     in the middle of the file and for the first section (all of it rewritten);
 //   - a replace (the usual write) at most 1.3x the floor;
 //   - the torn-write check (from the temporary file's close to the rename: the file and
-//     the new version confirmed) at most 1.15x the replace without it;
+//     the new version confirmed) at most 1.15x the replace without it, for a file last
+//     changed over two seconds before (as a settings file is) and for one just changed
+//     (whose times cannot rule out a rewrite, so that both files are read again);
 //   - 10 writes in a folder of 300,000 names within 1.2x of 10 in an empty folder.
 // The floor is a copy of the file flushed to the disk, renamed over it, the folder
 // flushed. Usage: in_place_bench [FOLDER [MIB [ROUNDS]]] (default: a fresh folder under
@@ -26,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,15 +160,16 @@ private:
     double checkMs_ = 0;
 };
 
-// One kind of write: how its file is made ready, and the write.
+// One kind of write: its file, and the write.
 struct Kind {
-    Kind(const char* name, std::function<void()> prepare, std::function<void()> run,
-         double goal = 0)
-        : name(name), prepare(std::move(prepare)), run(std::move(run)), goal(goal) {}
+    Kind(const char* name, bool linked, bool justChanged,
+         std::function<void(const std::string&)> run, double goal = 0)
+        : name(name), linked(linked), justChanged(justChanged), run(std::move(run)), goal(goal) {}
 
     const char* name;
-    std::function<void()> prepare;
-    std::function<void()> run;
+    bool linked;       // a second name links the file, so it is written in place
+    bool justChanged;  // made just before the write, rather than over two seconds before
+    std::function<void(const std::string& path)> run;
     double goal;  // over the floor; 0 for the floor itself
     std::vector<double> ms;
     std::vector<double> ratios;       // over the floor of the same round
@@ -177,26 +181,72 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void Report(const char* what, const std::vector<double>& ms, const std::vector<double>& ratios,
-            double goal) {
+void Report(const std::string& what, const std::vector<double>& ms,
+            const std::vector<double>& ratios, double goal) {
     const double ratio = Median(ratios);
-    std::printf("%-44s %9.1f ms  %5.2fx  (%.2f-%.2fx; %s, goal <= %.2fx)\n", what, Median(ms),
-                ratio, *std::min_element(ratios.begin(), ratios.end()),
+    std::printf("%-58s %7.1f ms  %5.2fx  (%.2f-%.2fx; %s, goal <= %.2fx)\n", what.c_str(),
+                Median(ms), ratio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), ratio <= goal ? "met" : "NOT met",
                 goal);
 }
 
-// Runs every kind once a round, from a rotating first one, for rounds rounds.
-void TakeTurns(std::vector<Kind>& kinds, int rounds, CheckClock& clock) {
+// Each kind's own file, made from master: flushed, with or without a second link.
+class Files {
+public:
+    Files(std::string folder, std::string master)
+        : folder_(std::move(folder)), master_(std::move(master)) {}
+
+    std::string path(std::size_t kind) const {
+        return folder_ + "/big-" + std::to_string(kind) + ".ini";
+    }
+    std::string link(std::size_t kind) const {
+        return folder_ + "/big-" + std::to_string(kind) + "-link.ini";
+    }
+
+    void Make(std::size_t kind, bool linked) const {
+        Remove(kind);
+        CopyFlushed(master_, path(kind));
+        if (linked) {
+            std::filesystem::create_hard_link(path(kind), link(kind));
+        }
+    }
+    void Remove(std::size_t kind) const {
+        std::filesystem::remove(link(kind));
+        std::filesystem::remove(path(kind));
+    }
+    // Nothing left pending from the last run, and the file in the cache.
+    void Ready(std::size_t kind) const {
+        SyncFolder(folder_);
+        Warm(path(kind));
+    }
+
+private:
+    std::string folder_;
+    std::string master_;
+};
+
+// Runs every kind once a round, from a rotating first one, for rounds rounds. A file
+// not just changed is made at the round's start, and the round waits until that is
+// past the coarsest file time stamp.
+void TakeTurns(std::vector<Kind>& kinds, const Files& files, int rounds, CheckClock& clock) {
     for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            if (!kinds[i].justChanged) {
+                files.Make(i, kinds[i].linked);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         std::vector<double> times(kinds.size());
         for (std::size_t turn = 0; turn < kinds.size(); ++turn) {
             const std::size_t index = (turn + static_cast<std::size_t>(round)) % kinds.size();
             Kind& kind = kinds[index];
-            kind.prepare();
+            if (kind.justChanged) {
+                files.Make(index, kind.linked);
+            }
+            files.Ready(index);
             clock.TakeCheckMs();
             const auto start = Clock::now();
-            kind.run();
+            kind.run(files.path(index));
             times[index] = MsSince(start);
             kind.ms.push_back(times[index]);
             if (const double check = clock.TakeCheckMs(); check > 0) {
@@ -211,40 +261,31 @@ void TakeTurns(std::vector<Kind>& kinds, int rounds, CheckClock& clock) {
 
 void FileWrites(const std::string& folder, std::size_t mib, int rounds, CheckClock& clock) {
     const std::string master = folder + "/master.ini";
-    const std::string path = folder + "/big.ini";
-    const std::string link = folder + "/big-link.ini";
     if (!bench_ini::WriteIniFile(master, mib << 20)) {
         Fail("write " + master);
     }
     std::printf("%zu MiB file in %s, %d rounds\n", mib, folder.c_str(), rounds);
-    // The same flushed file each time, in the cache, with or without a second link.
-    const auto fresh = [&](bool linked) {
-        std::filesystem::remove(link);
-        std::filesystem::remove(path);
-        CopyFlushed(master, path);
-        if (linked) {
-            std::filesystem::create_hard_link(path, link);
-        }
-        SyncFolder(folder);
-        Warm(path);
-    };
     std::string firstSection = bench_ini::GenerateIni(1024);
     firstSection = firstSection.substr(firstSection.find('[') + 1);
     firstSection = firstSection.substr(0, firstSection.find(']'));
     int round = 0;
-    const auto middle = [&] {
+    const auto middle = [&](const std::string& path) {
         Write(path, bench_ini::kMiddleSection, bench_ini::kMiddleKey, ++round);
     };
-    const auto first = [&] { Write(path, firstSection.c_str(), "AddedFirst", ++round); };
-    std::vector<Kind> kinds = {
-        {"atomic replace floor", [&] { fresh(false); }, [&] { AtomicReplaceFloor(path); }},
-        {"replace, key in the middle", [&] { fresh(false); }, middle, 1.3},
-        {"replace, into the first section", [&] { fresh(false); }, first, 1.3},
-        {"in place, key in the middle", [&] { fresh(true); }, middle, 2.0},
-        {"in place, into the first section", [&] { fresh(true); }, first, 2.0},
+    const auto first = [&](const std::string& path) {
+        Write(path, firstSection.c_str(), "AddedFirst", ++round);
     };
-    TakeTurns(kinds, rounds, clock);
-    std::printf("%-44s %9.1f ms  (%.1f-%.1f ms)\n", kinds[0].name, Median(kinds[0].ms),
+    std::vector<Kind> kinds = {
+        {"atomic replace floor", false, false, AtomicReplaceFloor},
+        {"replace, key in the middle", false, false, middle, 1.3},
+        {"replace, into the first section", false, false, first, 1.3},
+        {"replace, key in the middle, file just changed", false, true, middle, 1.3},
+        {"in place, key in the middle", true, false, middle, 2.0},
+        {"in place, into the first section", true, false, first, 2.0},
+    };
+    const Files files(folder, master);
+    TakeTurns(kinds, files, rounds, clock);
+    std::printf("%-58s %7.1f ms  (%.1f-%.1f ms)\n", kinds[0].name, Median(kinds[0].ms),
                 *std::min_element(kinds[0].ms.begin(), kinds[0].ms.end()),
                 *std::max_element(kinds[0].ms.begin(), kinds[0].ms.end()));
     for (std::size_t i = 1; i < kinds.size(); ++i) {
@@ -252,13 +293,14 @@ void FileWrites(const std::string& folder, std::size_t mib, int rounds, CheckClo
     }
     for (std::size_t i = 1; i < kinds.size(); ++i) {
         if (!kinds[i].checkRatios.empty()) {
-            const std::string what = std::string(kinds[i].name) + ": its torn-write check";
-            Report(what.c_str(), kinds[i].ms, kinds[i].checkRatios, 1.15);
+            Report(std::string(kinds[i].name) + ": torn-write check", kinds[i].ms,
+                   kinds[i].checkRatios, 1.15);
         }
     }
-    for (const std::string& name : {link, path, master}) {
-        std::filesystem::remove(name);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        files.Remove(i);
     }
+    std::filesystem::remove(master);
 }
 
 // 10 small writes in folder, which holds extra names besides the file, from a fresh
@@ -303,7 +345,7 @@ void CrowdedFolder(const std::string& folder, int rounds) {
         crowdedMs.push_back(emptyFirst ? b : a);
         ratios.push_back(crowdedMs.back() / emptyMs.back());
     }
-    std::printf("%-44s %9.1f ms  (%.1f-%.1f ms, %d rounds)\n", "10 writes, empty folder",
+    std::printf("%-58s %7.1f ms  (%.1f-%.1f ms, %d rounds)\n", "10 writes, empty folder",
                 Median(emptyMs), *std::min_element(emptyMs.begin(), emptyMs.end()),
                 *std::max_element(emptyMs.begin(), emptyMs.end()), rounds);
     Report("10 writes, folder of 300,000 names", crowdedMs, ratios, 1.2);

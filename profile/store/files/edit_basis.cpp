@@ -1,5 +1,7 @@
 #include "edit_basis.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -135,6 +137,26 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Above the coarsest change time of the file systems whose times show every change (a
+// second, on ext4 with small inodes), with the tick of the kernel's clock to spare.
+constexpr std::int64_t kCoarsestStampNs = 2'000'000'000;
+
+std::int64_t RealTimeNs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+EditBasis::EditBasis() : madeNs_(RealTimeNs()) {}
+
+bool EditBasis::NoChangeSince(const FileInfo& now) const {
+    return now.timesShowChanges && now.changedNs < madeNs_ - kCoarsestStampNs;
+}
+
 void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
     if (bytes.empty()) {
         return;
@@ -186,6 +208,10 @@ Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File
         return error;
     }
     if (now.size != size) {
+        return 0;
+    }
+    if (basis.NoChangeSince(now)) {
+        *holds = true;
         return 0;
     }
     WrittenComparison out(written);

@@ -15,9 +15,12 @@
 
 namespace profile_store {
 
-// The ranges of a file an edit read, each with the digest of the bytes it got.
+// The ranges of a file an edit read, each with the digest of the bytes it got. Made
+// before the file is locked and looked at, it knows when that was.
 class EditBasis {
 public:
+    EditBasis();
+
     // Records bytes read at offset; a read that goes on where the last one ended extends
     // it, so that a front-to-back scan is one range.
     void Add(std::uint64_t offset, std::string_view bytes);
@@ -29,8 +32,17 @@ public:
     };
     const std::vector<Range>& ranges() const { return ranges_; }
 
+    // Whether the file, as now says, cannot have changed since the basis was made: its
+    // file system stamps every change with this machine's clock, and its last change is
+    // older than the basis by more than the coarsest stamp. Any later change, a rewrite
+    // in place or a rename over it (which changes the link count) among them, would
+    // have stamped a later time. Only a write through a shared mapping of the file can
+    // go unstamped.
+    bool NoChangeSince(const FileInfo& now) const;
+
 private:
     std::vector<Range> ranges_;
+    std::int64_t madeNs_;  // the real-time clock, as file times are
 };
 
 // The digests of basis's ranges taken again from a file's bytes passed front to back.
@@ -51,7 +63,9 @@ private:
 
 // Whether current, size bytes long now as when the edit read it, still holds what basis
 // says the edit read, and (when written is not null) written holds exactly splices
-// applied to current. One pass over each file; an error reading either is returned.
+// applied to current. One pass over each file, unless current's times rule out any
+// change since the basis was made (and so since written was copied from it); an error
+// reading either is returned.
 Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File* written,
                  const std::vector<Splice>& splices, bool* holds);
 

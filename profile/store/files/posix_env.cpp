@@ -77,6 +77,26 @@ bool OnProcFs(int fd) {
     return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// File systems of this machine's own, whose every change to a file stamps its change
+// time from this machine's clock; a network or FUSE file system's times come from
+// elsewhere, or late from a cache, and FAT keeps no change time.
+bool TimesShowEveryChange(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    switch (fs.f_type) {
+        case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsMountPoint(int fd) {
     struct statx st;
     return statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 &&
@@ -168,6 +188,7 @@ public:
         *info = InfoFrom(st);
         info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
         info->mountPoint = IsMountPoint(fd_);
+        info->timesShowChanges = info->type == FileType::kRegular && TimesShowEveryChange(fd_);
         return 0;
     }
 

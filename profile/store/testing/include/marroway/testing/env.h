@@ -43,6 +43,9 @@ struct FileInfo {
     std::int64_t changedNs = 0;
     bool onProcFs = false;    // lies in /proc, whose links are no real paths
     bool mountPoint = false;  // the root of a mount (a bind-mounted file among others)
+    // Every change to the file stamps changedNs from this machine's clock (a local file
+    // system: ext4, xfs, btrfs, tmpfs, ramfs), if only as coarsely as a second.
+    bool timesShowChanges = false;
 };
 
 // Whether two infos name one file.
