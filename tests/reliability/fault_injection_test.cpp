@@ -2,10 +2,12 @@
 // (the environment's and every open file's) failing in turn, with an error or a thrown
 // exception: the write reports failure, the file is exactly as it was (or, when only the
 // directory flush after the rename failed, exactly the new version), no temporary file
-// is left, and the next write succeeds. A failed step the store can do without (listing,
-// checking or removing a killed writer's leftover) may instead lead to a whole,
-// successful write that leaves the leftover alone. Short and interrupted writes and copies are
-// retried.
+// is left, and the next write succeeds. A file with a second hard link is changed in
+// place under a journal: there a failure past the journal's flush leaves it for the next
+// call to finish, so the file must be the old or the new version once a call has settled
+// it. A failed step the store can do without (listing, checking or removing a killed
+// writer's leftover) may instead lead to a whole, successful write that leaves the
+// leftover alone. Short and interrupted writes and copies are retried.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -91,6 +93,7 @@ struct FileStyle {
     std::optional<std::string> bytes;  // nullopt: the file is missing
     bool throughSymlink = false;       // the path is a link to the real file elsewhere
     bool staleTemporary = false;       // a killed writer left its temporary file behind
+    bool hardLinked = false;           // a second name links the file: it is changed in place
 };
 
 std::string WithCrLf(std::string text) {
@@ -109,6 +112,7 @@ const FileStyle kStyles[] = {
     {"Missing", std::nullopt},
     {"Symlink", kLfFile, true},
     {"StaleTemporary", kLfFile, false, true},
+    {"HardLinked", kLfFile, false, false, true},
 };
 
 // The files of one run, laid out as the style says in a scene of their own: WIN.INI in
@@ -133,6 +137,9 @@ public:
             std::filesystem::create_symlink(
                 std::filesystem::relative(realPath_, std::filesystem::path(path_).parent_path()),
                 path_);
+        }
+        if (style.hardLinked) {
+            std::filesystem::create_hard_link(realPath_, realPath_ + ".second");
         }
         if (style.staleTemporary) {
             test_files::WriteFile(test_files::StaleTemporaryFor(realPath_).string(), kStaleBytes);
@@ -235,9 +242,11 @@ protected:
             return env.Fired() && differences.empty();
         }
         EXPECT_FALSE(result);
-        const Tree& expected = env.RenamedBeforeFault() ? clean.after : before;
         std::string damage =
-            test_files::TreeDifferences(expected, box.Snapshot(StyledScene::kAllowLeftovers));
+            style().hardLinked
+                ? SettledInPlace(box, before, clean.after)
+                : test_files::TreeDifferences(env.RenamedBeforeFault() ? clean.after : before,
+                                              box.Snapshot(StyledScene::kAllowLeftovers));
         bool messagesRight = MessagesRight(host, fault);
         bool nextWrites = operation().run(box.path());
         std::string afterNext = test_files::TreeDifferences(clean.after, box.Snapshot());
@@ -248,6 +257,20 @@ protected:
         EXPECT_EQ("", afterNext) << "after the next write";
         return env.Fired() && !result && damage.empty() && messagesRight && nextWrites &&
                afterNext.empty();
+    }
+
+    // A write in place that failed may have got past its journal's flush, after which the
+    // next call finishes it: once a call that changes nothing has run, the tree must be
+    // the old one or the new one, both names still one file. What is wrong, or "".
+    static std::string SettledInPlace(const StyledScene& box, const Tree& before,
+                                      const Tree& after) {
+        profile_store::WritePrivateProfileStringA("never", "there", nullptr,
+                                                  box.realPath().c_str());
+        const Tree settled = box.Snapshot();
+        const std::string fromOld = test_files::TreeDifferences(before, settled);
+        return fromOld.empty() || test_files::TreeDifferences(after, settled).empty()
+                   ? ""
+                   : "neither the old nor the new version once settled: " + fromOld;
     }
 
     // Listing the directory for leftovers, and checking (whether it is a leftover, and

@@ -45,19 +45,26 @@ std::uint64_t HeaderHash(const Header& header) {
     return hash.Digest();
 }
 
-// Reads exactly size bytes at offset; EIO when the file ends first.
-Errno ReadExactly(File& file, std::uint64_t offset, char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
+// Reads size bytes at offset, fewer (*got) only where the file ends first.
+Errno ReadUpTo(File& file, std::uint64_t offset, char* data, std::size_t size, std::size_t* got) {
+    for (*got = 0; *got < size;) {
         std::size_t count = 0;
-        if (Errno error = file.ReadAt(offset + done, data + done, size - done, &count)) {
+        if (Errno error = file.ReadAt(offset + *got, data + *got, size - *got, &count)) {
             return error;
         }
         if (count == 0) {
-            return EIO;
+            return 0;
         }
-        done += count;
+        *got += count;
     }
     return 0;
+}
+
+// Reads exactly size bytes at offset; EIO when the file ends first.
+Errno ReadExactly(File& file, std::uint64_t offset, char* data, std::size_t size) {
+    std::size_t got = 0;
+    const Errno error = ReadUpTo(file, offset, data, size, &got);
+    return error != 0 ? error : got == size ? 0 : EIO;
 }
 
 // Feeds the bytes [offset, offset + size) of file to use, a chunk at a time.
@@ -119,18 +126,25 @@ bool MadeByAWriter(const FileInfo& journal, const FileInfo& file) {
            ((file.mode & 020) != 0 && MemberOf(journal.owner, file.group));
 }
 
-// Reads and checks the header; false for a torn or strange one.
-bool ReadRecord(File& journal, JournalRecord* record, std::uint64_t* payloadHash) {
+// Reads and checks the header: *valid false for a torn or strange one (one too short to
+// hold a header among them). A read that fails is an error, never a torn header: a live
+// journal taken for a stale one would be removed with the file half written.
+Errno ReadRecord(File& journal, JournalRecord* record, std::uint64_t* payloadHash, bool* valid) {
     Header header{};
-    if (ReadExactly(journal, 0, header.data(), header.size()) != 0 ||
-        std::memcmp(header.data(), kMagic, kMagicSize) != 0 || Get(header, 0) != kVersion ||
-        Get(header, kFields - 1) != HeaderHash(header)) {
-        return false;
+    std::size_t got = 0;
+    *valid = false;
+    if (Errno error = ReadUpTo(journal, 0, header.data(), header.size(), &got)) {
+        return error;
+    }
+    if (got < header.size() || std::memcmp(header.data(), kMagic, kMagicSize) != 0 ||
+        Get(header, 0) != kVersion || Get(header, kFields - 1) != HeaderHash(header)) {
+        return 0;
     }
     *record = {Get(header, 1), Get(header, 2), Get(header, 3),
                Get(header, 4), Get(header, 5), Get(header, 6)};
     *payloadHash = Get(header, 7);
-    return record->offset <= std::min(record->oldSize, record->newSize);
+    *valid = record->offset <= std::min(record->oldSize, record->newSize);
+    return 0;
 }
 
 // Whether the live file is one the change was made over, at some step of it.
@@ -234,9 +248,11 @@ Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info,
     }
     found->state = JournalState::kStale;
     std::uint64_t payloadHash = 0;
+    bool valid = false;
     bool matches = false;
-    if (ReadRecord(*journal, &found->record, &payloadHash) &&
-        (error = MatchesFile(*journal, found->record, payloadHash, file, info, &matches)) != 0) {
+    if ((error = ReadRecord(*journal, &found->record, &payloadHash, &valid)) != 0 ||
+        (valid &&
+         (error = MatchesFile(*journal, found->record, payloadHash, file, info, &matches)) != 0)) {
         return error;
     }
     if (matches) {
