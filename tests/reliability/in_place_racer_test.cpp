@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 #include "mounted_folder.h"
 #include "mounts.h"
 
@@ -121,16 +123,21 @@ TEST_P(InPlaceRacerTest, EveryVersionIsWhole) {
         }
     });
     int refused = 0;
+    std::map<std::string, int> reasons;  // of the refusals
     for (int i = 0; i < kStoreWrites; ++i) {
         const std::string value = std::to_string(i);
         if (profile_store::WritePrivateProfileStringA("s", "w", value.c_str(), path.c_str()) == 0) {
             ++refused;
+            ++reasons[profile_store::DescribeStoreError(profile_store::LastStoreError())];
         }
     }
     stop = true;
     racer.join();
     std::printf("[ racer    ] %d rewrites, %d of %d store writes refused\n", rounds, refused,
                 kStoreWrites);
+    for (const auto& [reason, count] : reasons) {
+        std::printf("[ racer    ] %d refused: %s\n", count, reason.c_str());
+    }
     EXPECT_TRUE(torn.empty()) << torn.size() << " torn versions, the first starting "
                               << (torn.empty() ? "" : torn.front());
     EXPECT_TRUE(IsWhole(Slurp(path)));
