@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,6 +170,29 @@ Errno WaitFor(Take take, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// How the kernel's copy_file_range copies to a file system.
+enum class CopyKind {
+    kSharedBlocks,  // the file system can share blocks between files
+    kServer,        // a network file system's server copies
+    kMemory,        // page by page; a copy through one large buffer is faster
+};
+
+CopyKind CopyKindOf(decltype(statfs::f_type) type) {
+    constexpr decltype(type) kSmb2 = 0xFE534D42;
+    constexpr decltype(type) kCifs = 0xFF534D42;
+    switch (type) {
+        case BTRFS_SUPER_MAGIC:
+        case XFS_SUPER_MAGIC:
+            return CopyKind::kSharedBlocks;
+        case NFS_SUPER_MAGIC:
+        case kSmb2:
+        case kCifs:
+            return CopyKind::kServer;
+        default:
+            return CopyKind::kMemory;
+    }
+}
+
 class PosixFile : public File {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
@@ -213,7 +237,7 @@ public:
         if (std::int64_t hole = SkipHole(source.NativeHandle(), from, &size, error); hole != 0) {
             return hole;
         }
-        if (source.NativeHandle() >= 0 && !kernelCopyFailed_) {
+        if (source.NativeHandle() >= 0 && !kernelCopyFailed_ && KernelCopyPays(from)) {
             ssize_t count = copy_file_range(source.NativeHandle(), &from, fd_, nullptr, size, 0);
             if (count >= 0 || errno == EINTR || errno == ENOSPC || errno == EIO) {
                 if (count < 0) {
@@ -344,9 +368,28 @@ private:
         return skipped;
     }
 
+    // Whether the kernel's copy is worth it here: where the file system shares the
+    // source's blocks (btrfs, xfs; only while source and target are aligned alike) or a
+    // server copies (NFS, SMB). Elsewhere (ext4, tmpfs) the kernel copies page by page
+    // through a pipe, which for a range shifted by an edit costs about twice a read and
+    // a write through one large buffer, and leaves the new file in small pages that take
+    // longer to flush.
+    bool KernelCopyPays(off_t from) {
+        if (!copyKind_) {
+            struct statfs fs;
+            copyKind_ = fstatfs(fd_, &fs) != 0 ? CopyKind::kMemory : CopyKindOf(fs.f_type);
+        }
+        if (*copyKind_ != CopyKind::kSharedBlocks) {
+            return *copyKind_ == CopyKind::kServer;
+        }
+        constexpr off_t kBlock = 4096;
+        const off_t position = lseek(fd_, 0, SEEK_CUR);
+        return position >= 0 && from % kBlock == position % kBlock;
+    }
+
     std::int64_t CopyThroughMemory(File& source, std::uint64_t offset, std::size_t size,
                                    Errno* error) {
-        constexpr std::size_t kChunk = 256 * 1024;
+        constexpr std::size_t kChunk = 1024 * 1024;
         if (!chunk_) {
             chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
         }
@@ -361,6 +404,7 @@ private:
 
     int fd_;
     bool kernelCopyFailed_ = false;
+    std::optional<CopyKind> copyKind_;
     std::unique_ptr<char[]> chunk_;
 };
 
