@@ -24,6 +24,7 @@
 #include <marroway/profile_store.h>
 #include "power_loss_env.h"
 #include "scoped_env.h"
+#include "store_view.h"
 #include "test_files.h"
 
 namespace {
@@ -101,27 +102,11 @@ std::optional<std::string> NewVersion(const PowerLossCase& row) {
     return test_files::ReadFile(path);
 }
 
-// Every section of the file as the store reads it, names and entries.
-std::string StoreView(const std::string& path) {
-    std::vector<char> names(4096);
-    std::uint32_t size = profile_store::GetPrivateProfileStringA(
-        nullptr, nullptr, "", names.data(), static_cast<std::uint32_t>(names.size()), path.c_str());
-    std::string view;
-    for (const char* name = names.data(); name < names.data() + size && *name != '\0';
-         name += std::strlen(name) + 1) {
-        std::vector<char> entries(4096);
-        std::uint32_t count = profile_store::GetPrivateProfileSectionA(
-            name, entries.data(), static_cast<std::uint32_t>(entries.size()), path.c_str());
-        view += "[" + std::string(name) + "]" + std::string(entries.data(), count) + "\n";
-    }
-    return view;
-}
-
 // After a loss during a write in place: what a reader answers before the next write,
 // which must be what the file holds once a write (one that changes nothing) has run,
 // with both names still one file. Empty when all holds.
 std::string SettledInPlace(const test_files::TempDir& dir, const std::string& path) {
-    const std::string answered = StoreView(path);
+    const std::string answered = reliability::StoreView(path);
     profile_store::WritePrivateProfileStringA("s", "never-there", nullptr, path.c_str());
     struct stat first {};
     struct stat second {};
@@ -129,7 +114,7 @@ std::string SettledInPlace(const test_files::TempDir& dir, const std::string& pa
         first.st_ino != second.st_ino) {
         return "the names no longer hold one file";
     }
-    const std::string settled = StoreView(path);
+    const std::string settled = reliability::StoreView(path);
     return answered == settled
                ? ""
                : "a reader answered " + answered + " before the file held " + settled;
