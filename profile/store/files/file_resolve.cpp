@@ -243,11 +243,10 @@ private:
             resolved->procLinkText = procLinkText_;
             return {};
         }
-        std::unique_ptr<File> directory;
-        if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
-            return ErrorFromErrno(error);
-        }
-        resolved->directory = std::move(directory);
+        // Kept as the walk opened it, a node: names are opened, made and renamed in it
+        // with search and write permission alone, so a folder its caller may not list
+        // serves as well as any.
+        resolved->directory = std::move(current_);
         resolved->procFile.reset();
         resolved->directoryPath = currentPath_;
         resolved->name = finalName_;
@@ -274,6 +273,11 @@ private:
 };
 
 }  // namespace
+
+Errno SyncFolder(File& directory, File& file) {
+    const Errno error = directory.Sync();
+    return error == EACCES ? file.SyncFileSystem() : error;
+}
 
 StoreError ErrorFromErrno(Errno error) {
     switch (error) {

@@ -21,7 +21,7 @@
 namespace profile_store {
 
 struct ResolvedPath {
-    std::unique_ptr<File> directory;  // the directory that holds the file, open for reading
+    std::unique_ptr<File> directory;  // the directory that holds the file, open as a node
     std::string directoryPath;        // its path as walked, for a reason that concerns it
     std::string name;                 // the file's name in it
     std::optional<FileInfo> file;     // what the name is now (never a link); none when missing
@@ -51,6 +51,11 @@ Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& opti
 // inode the kernel gave; kUnsafeLink otherwise (a deleted file whose text now names
 // another, a missing file, another mount namespace's file).
 Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved);
+
+// Flushes the entries of directory, a node the walk left: the folder itself where its
+// caller may list it. A folder the caller may write but not list cannot be opened to be
+// flushed, so the whole file system is flushed then, through file, open in that folder.
+Errno SyncFolder(File& directory, File& file);
 
 // The reason an errno value stands for.
 StoreError ErrorFromErrno(Errno error);

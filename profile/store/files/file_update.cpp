@@ -182,8 +182,9 @@ bool InUse(Env& env, File& directory, const std::string& entry) {
 // Removes what a writer killed while it created the file left behind: the caller's own
 // temporary files of exactly this name's patterns that no writer holds. Runs only for a
 // create, whose random names cannot be known in advance; links and other users' files are
-// left alone: they
-// neither block nor redirect a write, since every write makes its name with O_EXCL.
+// left alone: they neither block nor redirect a write, since every write makes its name
+// with O_EXCL. A folder the caller may not list is not cleaned: leftovers cost room,
+// never a write.
 void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
     if (env.ListNames(directory, &names) != 0) {
@@ -742,6 +743,33 @@ Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const 
     return error;
 }
 
+// Flushes the folder once the new file is renamed in. A folder the caller may write but
+// not list is flushed with its whole file system, through a file open in it: the old one,
+// still open, or the one just made, opened again (a regular file only: in a folder
+// others may write, the name may already name something else).
+Errno SyncFolderAfterRename(Env& env, const Target& target) {
+    File& directory = *target.path.directory;
+    if (target.file != nullptr) {
+        return SyncFolder(directory, *target.file);
+    }
+    Errno error = directory.Sync();
+    if (error != EACCES) {
+        return error;
+    }
+    std::unique_ptr<File> node;
+    std::unique_ptr<File> made;
+    FileInfo info;
+    if ((error = env.Open(&directory, target.path.name, OpenMode::kNode, &node)) != 0 ||
+        (error = node->Stat(&info)) != 0) {
+        return error;
+    }
+    if (info.type != FileType::kRegular) {
+        return EIO;
+    }
+    error = env.Reopen(*node, OpenMode::kRead, &made);
+    return error != 0 ? error : made->SyncFileSystem();
+}
+
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
 // it, and renames it over the file once nothing has changed under the lock.
 Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
@@ -795,7 +823,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
         return RenameFailure(error, replace);
     }
     temp.Renamed();
-    if ((error = directory.Sync()) != 0) {
+    if ((error = SyncFolderAfterRename(env, target)) != 0) {
         return Fail(error);
     }
     return kSucceeded;

@@ -46,11 +46,12 @@ Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 // that replaces nothing), reads it, asks edit
 // for the change and, if there is one, writes the new content to a fresh temporary file
 // (mode 0600, a random name) beside it, gives it the old file's owner, group,
-// extended attributes and mode, flushes it, checks that the name still names the locked
-// file and that it still holds exactly the bytes the edit read (and the temporary file
-// exactly the change applied to them), renames it over the file and flushes the
-// directory. A file changed or renamed over meanwhile is read and edited again.
-// A new file gets 0666 less the umask.
+// the extended attributes the caller can list (trusted.* for an administrator only) and
+// mode, flushes it, checks that the name still names the locked file and that it still
+// holds exactly the bytes the edit read (and the temporary file exactly the change
+// applied to them), renames it over the file and flushes the directory (its whole file
+// system, where the caller may not list the directory). A file changed or renamed over meanwhile is
+// read and edited again. A new file gets 0666 less the umask.
 //
 // Returns the reason, with the file as it was and no temporary file left, when edit
 // refuses (kNotStorable), when the caller may not write the file or its folder (the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "content_hash.h"
+#include "file_resolve.h"
 #include "write_journal.h"
 
 namespace profile_store {
@@ -195,7 +196,7 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     Errno error = WritePayload(payload, file, seen, splices);
     if (error != 0 ||
         (error = WriteJournalHeader(*live.file, live.record, payload.Digest())) != 0 ||
-        (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
+        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {
         return error;
     }
     guard.Disarm();
