@@ -86,7 +86,7 @@ StoreError SectionAndKeyProblem(const char* section, const char* key) {
 StoreError ValuesProblem(std::span<const KeyValue> values) {
     for (const KeyValue& each : values) {
         if (each.key == nullptr || each.value == nullptr) {
-            return StoreError::kLineBreak;
+            return StoreError::kNullKeyOrValue;
         }
         if (StoreError problem = KeyProblem(each.key); problem != StoreError::kNone) {
             return problem;

@@ -37,9 +37,10 @@ struct UpdateOptions {
 // Reads the regular file path names, through links the link rules allow (file_resolve.h),
 // and gives its bytes to read. When another program changes the file meanwhile (its
 // size, times or inode), the answer is made again from a fresh read, a few times at
-// most. Returns the reason, without a usable answer, when the file is missing
-// (kNotFound), is not a regular file, cannot be read, or kept changing.
-Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
+// most. Absent, without calling read, when the file or a directory on its path is
+// missing; failed, with the reason and without a usable answer, when the file is not a
+// regular file, cannot be read, or kept changing.
+ReadOutcome ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 
 // Under exclusive locks on the file (flock and an open file description lock, waited for
 // a bounded time; none for a missing file, whose creators are kept apart by a rename
