@@ -731,7 +731,7 @@ bool RefusesNoReplace(Errno error) {
 
 // Renames the temporary file over the locked file, or for a new file onto its name so
 // that it replaces nothing: by claiming the name where the file system refuses the flag
-// for that, and failing with kRenameUnsupported when it refuses the claim's rename too.
+// for that, and failing with kRenameUnsupported when it refuses the claim too.
 Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp) {
     File& directory = *target.path.directory;
     const bool replace = target.file != nullptr;
