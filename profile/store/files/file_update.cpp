@@ -428,7 +428,7 @@ Status NewFileMode(Env& env, File& directory, File& file) {
     if (Errno error = DefaultAclMode(directory, &inherited)) {
         return ReasonOf(error);
     }
-    bool holdsModes = true;
+    bool holdsModes = true;  // without modes, the new file has what every file there has
     return ReasonOf(
         SetMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()), &holdsModes));
 }
