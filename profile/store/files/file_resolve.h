@@ -29,6 +29,9 @@ struct ResolvedPath {
     // resolved it, with no directory, and the link's text, which may name it or not.
     std::unique_ptr<File> procFile;
     std::string procLinkText;
+    // A name on the way is missing, or is no directory: nothing above is filled, and no
+    // file is there to read (a write may make the directories, ResolveOptions).
+    bool directoryMissing = false;
 };
 
 struct ResolveOptions {
@@ -38,8 +41,8 @@ struct ResolveOptions {
 };
 
 // Walks path (relative to the working directory unless absolute). Returns success and
-// fills *resolved, or the reason it failed: kNotFound (a directory on the way is
-// missing), kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
+// fills *resolved (a missing directory on the way too: directoryMissing), or the reason
+// it failed: kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
 // that names no path), kPermissionDenied, kFolderNotWritable (a missing directory
 // cannot be made; with that folder's path), kNameTooLong, kInputOutput (a loop of
 // links, among others).

@@ -159,10 +159,21 @@ bool CallerHasGroup(std::uint32_t group) {
 
 }  // namespace
 
-bool RenameWouldLoseIdentity(const FileInfo& file) {
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file) {
     const bool privileged = geteuid() == 0;
-    return file.mountPoint || file.links > 1 ||
-           (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
+    if (file.mountPoint) {
+        return StoreError::kMountPoint;
+    }
+    if (file.links > 1) {
+        return StoreError::kOtherHardLinks;
+    }
+    if (!privileged && file.owner != geteuid()) {
+        return StoreError::kOwnerNotKept;
+    }
+    if (!privileged && !CallerHasGroup(file.group)) {
+        return StoreError::kGroupNotKept;
+    }
+    return std::nullopt;
 }
 
 bool JournalSurelyHonoured(const FileInfo& file) {
