@@ -10,6 +10,7 @@
 
 #include "content_hash.h"
 #include "edit_basis.h"
+#include "file_resolve.h"
 #include "write_journal.h"
 
 namespace profile_store {
@@ -163,10 +164,21 @@ bool CallerHasGroup(std::uint32_t group) {
 
 }  // namespace
 
-bool RenameWouldLoseIdentity(const FileInfo& file) {
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file) {
     const bool privileged = geteuid() == 0;
-    return file.mountPoint || file.links > 1 ||
-           (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
+    if (file.mountPoint) {
+        return StoreError::kMountPoint;
+    }
+    if (file.links > 1) {
+        return StoreError::kOtherHardLinks;
+    }
+    if (!privileged && file.owner != geteuid()) {
+        return StoreError::kOwnerNotKept;
+    }
+    if (!privileged && !CallerHasGroup(file.group)) {
+        return StoreError::kGroupNotKept;
+    }
+    return std::nullopt;
 }
 
 bool JournalSurelyHonoured(const FileInfo& file) {
@@ -207,7 +219,7 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     }
     live.record.prefixHash = pass.PrefixDigest();
     if ((error = WriteJournalHeader(*live.file, live.record, pass.PayloadDigest())) != 0 ||
-        (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
+        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {
         return error;
     }
     guard.Disarm();

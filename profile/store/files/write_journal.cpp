@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "file_resolve.h"
 
 namespace profile_store {
 namespace {
@@ -284,7 +285,7 @@ Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
     // Closed only once its removal is flushed: the last close frees its blocks, and a
     // file system that trims freed blocks does so as it commits, which this flush would
     // otherwise wait for.
-    const Errno error = directory.Sync();
+    const Errno error = SyncFolder(directory, file);
     found = {};
     return error;
 }
