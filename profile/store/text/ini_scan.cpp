@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <string>
 
 #include "case_fold.h"
@@ -216,11 +217,11 @@ std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_v
     }
 }
 
-void IniScanner::ReadEntry(const Line& line, Entry* entry) const {
+void IniScanner::ReadEntry(const Line& line, std::uint64_t lineBegin, Entry* entry) const {
     const std::string_view raw = window_.View(line.begin, line.contentEnd);
     const std::string_view content = TrimBlanks(raw);
     const std::size_t equals = content.find('=');
-    entry->line = line;
+    entry->line = {lineBegin, line.contentEnd, line.end};
     entry->hasEquals = equals != std::string_view::npos;
     entry->key = TrimBlanks(content.substr(0, equals));
     entry->value = entry->hasEquals ? TrimBlanks(content.substr(equals + 1)) : "";
@@ -232,35 +233,40 @@ void IniScanner::ReadEntry(const Line& line, Entry* entry) const {
 }
 
 bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry) {
-    const std::string_view held = window_.Hold(first, first + 1);
-    const char lead = held.empty() ? ';' : held.front();  // a read error ends the pass anyway
-    Line line = window_.PassLine(first);
-    line.begin = position_;
+    const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
+    const char lead = loaded.empty() ? ';' : loaded.front();  // a read error ends the pass anyway
     if (lead == ';') {
+        position_ = window_.PassLine(first).end;
+        return false;
+    }
+    const std::size_t equals = loaded.find('=');
+    if (lead == '[' || parts == EntryParts::kKeyAndValue || equals == std::string_view::npos) {
+        // Wanted whole: a header's name, a value, or a key that runs past the window.
+        const Line line = window_.LineAt(first, LineLength::kAny);
+        if (HeaderName(TrimBlanks(window_.View(first, line.contentEnd)))) {
+            return false;
+        }
+        ReadEntry(line, position_, entry);
         position_ = line.end;
-        return false;
-    }
-    if (lead == '[' && window_.Find(']', first, line.contentEnd) < line.contentEnd) {
-        return false;
-    }
-    position_ = line.end;
-    const std::uint64_t equals = window_.Find('=', first, line.contentEnd);
-    *entry = Entry{};
-    entry->line = line;
-    if (parts == EntryParts::kKeyAndValue || equals == line.contentEnd) {
-        LoadValue(entry);  // wanted whole, or a key that is the whole line
         return true;
     }
-    entry->key = TrimBlanks(window_.Hold(first, equals));
+    // The key is in the window; the rest of the line is passed over.
+    heldKey_.assign(TrimBlanks(loaded.substr(0, equals)));
+    *entry = Entry{};
+    const Line line = window_.PassLine(first);
+    entry->line = {position_, line.contentEnd, line.end};
+    entry->key = heldKey_;
     entry->hasEquals = true;
     entry->valueBegin = entry->valueEnd = line.contentEnd;
+    position_ = line.end;
     return true;
 }
 
 bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
     while (position_ < window_.end()) {
         // Blank lines and blanks are passed over a window at a time, to the line of the
-        // first byte that is neither; most lines start with neither.
+        // first byte that is neither; most lines start with neither. The line is read from
+        // that byte on, so that the blanks before it need not be held.
         const std::string_view lead = window_.Loaded(position_, 1);
         const bool plainStart = !lead.empty() && !IsBlank(lead[0]) && !IsLineBreak(lead[0]);
         const std::uint64_t first =
@@ -271,7 +277,7 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
             position_ = window_.end();
             return false;
         }
-        const std::optional<Line> line = window_.LineWithin(position_, LineLength::kAny);
+        const std::optional<Line> line = window_.LineWithin(first, LineLength::kAny);
         if (!line) {
             const std::uint64_t lineStart = position_;
             if (ReadLongLine(first, parts, entry)) {
@@ -282,24 +288,29 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
             }
             continue;
         }
-        const std::string_view content = TrimBlanks(window_.View(line->begin, line->contentEnd));
+        const std::string_view content = TrimBlanks(window_.View(first, line->contentEnd));
         if (HeaderName(content)) {
             return false;
         }
+        const std::uint64_t lineStart = position_;
         position_ = line->end;
         if (!content.empty() && content.front() != ';') {
-            ReadEntry(*line, entry);
+            ReadEntry(*line, lineStart, entry);
             return true;
         }
     }
     return false;
 }
 
-std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key) {
+std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key, std::string* valueOut) {
     Entry entry;
     while (NextEntry(&entry, EntryParts::kKeyOnly)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
             LoadValue(&entry);
+            if (valueOut != nullptr) {
+                valueOut->append(entry.value);
+                entry.value = *valueOut;
+            }
             return entry;
         }
     }
@@ -329,11 +340,11 @@ bool IniScanner::CannotBeKey(std::uint64_t at, std::string_view key) const {
     return rest && !rest->empty() && rest->front() != '=';
 }
 
-std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
+std::optional<Entry> IniScanner::FindEntry(std::string_view key, std::string* valueOut) {
     key = TrimBlanks(key);
     const std::optional<LineStarts> starts = LineStartsFor(key);
     if (!starts) {
-        return FindEntryLineByLine(key);
+        return FindEntryLineByLine(key, valueOut);
     }
     for (std::uint64_t at = position_; at < window_.end();) {
         const std::string_view loaded = window_.LoadedFrom(at);
@@ -360,9 +371,9 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
             continue;
         }
         Entry entry;
-        ReadEntry(window_.LineAt(lineStart, LineLength::kAny), &entry);
+        const bool found = EntryOfKey(lineStart, hit, key, valueOut, &entry);
         at = entry.line.end;
-        if (entry.hasEquals && SameName(entry.key, key)) {
+        if (found) {
             position_ = at;
             return entry;
         }
@@ -371,8 +382,60 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
     return std::nullopt;
 }
 
+bool IniScanner::EntryOfKey(std::uint64_t lineStart, std::uint64_t first, std::string_view key,
+                            std::string* valueOut, Entry* entry) {
+    const auto matches = [&] {
+        if (!entry->hasEquals || !SameName(entry->key, key)) {
+            return false;
+        }
+        if (valueOut != nullptr) {
+            valueOut->append(entry->value);
+            entry->value = *valueOut;
+        }
+        return true;
+    };
+    if (const std::optional<Line> line = window_.LineWithin(first, LineLength::kAny)) {
+        ReadEntry(*line, lineStart, entry);
+        return matches();
+    }
+    // Longer than the window: its key is told from the bytes loaded, and a value that is
+    // wanted is held whole, or copied out as the line is passed.
+    const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
+    const std::size_t equals = loaded.find('=');
+    if (equals != std::string_view::npos && !SameName(loaded.substr(0, equals), key)) {
+        *entry = Entry{};
+        entry->line = window_.PassLine(first);
+        entry->line.begin = lineStart;
+        return false;
+    }
+    if (equals == std::string_view::npos || valueOut == nullptr) {
+        ReadEntry(window_.LineAt(first, LineLength::kAny), lineStart, entry);
+        return matches();
+    }
+    heldKey_.assign(TrimBlanks(loaded.substr(0, equals)));
+    *entry = Entry{};
+    entry->key = heldKey_;
+    entry->hasEquals = true;
+    const std::uint64_t valueFirst =
+        window_.FindNotBlank(first + equals + 1, window_.end(), Blanks::kInLine);
+    // Room for the rest of the text up to a bound: pages not written to cost nothing, and
+    // the value is not copied again as it grows.
+    constexpr std::uint64_t kReserveAtMost = std::uint64_t{1} << 30;
+    const std::size_t before = valueOut->size();
+    valueOut->reserve(before +
+                      static_cast<std::size_t>(std::min(
+                          kReserveAtMost, window_.end() - std::min(valueFirst, window_.end()))));
+    const Line line = window_.PassLine(valueFirst, valueOut);
+    valueOut->resize(before + TrimBlanks(std::string_view(*valueOut).substr(before)).size());
+    entry->line = {lineStart, line.contentEnd, line.end};
+    entry->value = std::string_view(*valueOut).substr(before);
+    entry->valueBegin = entry->value.empty() ? line.contentEnd : valueFirst;
+    entry->valueEnd = entry->valueBegin + entry->value.size();
+    return true;
+}
+
 void IniScanner::LoadValue(Entry* entry) {
-    ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry);
+    ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry->line.begin, entry);
 }
 
 bool IniScanner::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
@@ -383,12 +446,14 @@ std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view n
     return scanner.NextSection(name);
 }
 
-std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {
-    return scanner.FindEntry(key);
+std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key,
+                                      std::string* valueOut) {
+    return scanner.FindEntry(key, valueOut);
 }
 
-std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key) {
-    return FindSection(scanner, section) ? FindKeyInSection(scanner, key) : std::nullopt;
+std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key,
+                             std::string* valueOut) {
+    return FindSection(scanner, section) ? FindKeyInSection(scanner, key, valueOut) : std::nullopt;
 }
 
 std::optional<std::string_view> LineBreakOf(const IniText& text) {
