@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "case_fold.h"
 #include "text_chars.h"
+#include "vector_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,14 +106,74 @@ bool MayStartLine(const char* bytes, std::size_t size, std::size_t i, const Line
                      FollowsKey(bytes[i + starts.keyLength]));
 }
 
+#if defined(MARROWAY_AVX2_PATHS)
+// Which of 32 bytes are among up to four of the bytes 0x00 to 0x7F whose low four bits
+// differ: each is looked up by its low four bits in table, which holds the byte wanted
+// there (and a byte of other low bits where none is), and compared with what it finds.
+MARROWAY_AVX2 __m256i AmongBytes(__m256i bytes, __m256i table) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
+
+MARROWAY_AVX2 __m256i TableOf(std::initializer_list<char> wanted) {
+    alignas(32) char table[32];
+    for (int i = 0; i < 16; ++i) {
+        table[i] = table[i + 16] = static_cast<char>((i + 1) & 0x0F);  // matches no byte
+    }
+    for (char c : wanted) {
+        table[c & 0x0F] = table[(c & 0x0F) + 16] = c;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+}
+
+// NextLineStart from *i on (> 0), thirty-two bytes a step while they and the bytes a key's
+// length after them are there: true when found (at *i), else *i is where the steps ended.
+MARROWAY_AVX2 bool NextLineStartAvx2(const char* bytes, std::size_t size, std::size_t* at,
+                                     const LineStarts& starts) {
+    const __m256i afterBlankOrBreak = TableOf({'\n', '\r', ' ', '\t'});
+    const __m256i followsKey = TableOf({'=', ' ', '\t'});
+    const __m256i bracket = _mm256_set1_epi8('[');
+    const __m256i other = _mm256_set1_epi8(starts.hasOther ? starts.otherFirst : '[');
+    // A letter in either case is the same letter with bit 0x20 set.
+    const bool letter = starts.asciiFirst[0] != starts.asciiFirst[1];
+    const __m256i caseBit = _mm256_set1_epi8(letter ? 0x20 : 0);
+    const __m256i first = _mm256_set1_epi8(starts.asciiFirst[0]);
+    for (std::size_t& i = *at; i + 32 + starts.keyLength <= size; i += 32) {
+        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i previous =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 1));
+        __m256i keyFirst = _mm256_cmpeq_epi8(_mm256_or_si256(current, caseBit), first);
+        if (starts.keyLength > 0) {
+            const __m256i after =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + starts.keyLength));
+            keyFirst = _mm256_and_si256(keyFirst, AmongBytes(after, followsKey));
+        }
+        const __m256i candidates =
+            _mm256_or_si256(keyFirst, _mm256_or_si256(_mm256_cmpeq_epi8(current, bracket),
+                                                      _mm256_cmpeq_epi8(current, other)));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(candidates, AmongBytes(previous, afterBlankOrBreak))));
+        if (mask != 0) {
+            i += static_cast<std::size_t>(std::countr_zero(mask));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 // The first place in bytes where a line of the key or a header may start (the first
-// byte's line start is for the caller to check), or size. Sixteen bytes at a time where
-// the processor allows, since a section may have many lines to pass over.
+// byte's line start is for the caller to check), or size. Many bytes at a time where the
+// processor allows, since a section may have many lines to pass over.
 std::size_t NextLineStart(const char* bytes, std::size_t size, const LineStarts& starts) {
     if (size == 0 || MayStartLine(bytes, size, 0, starts)) {
         return 0;
     }
     std::size_t i = 1;
+#if defined(MARROWAY_AVX2_PATHS)
+    if (HasAvx2() && NextLineStartAvx2(bytes, size, &i, starts)) {
+        return i;
+    }
+#endif
 #if defined(__SSE2__)
     const auto splat = [](char c) { return _mm_set1_epi8(c); };
     const auto equal = [](__m128i bytes16, __m128i c) { return _mm_cmpeq_epi8(bytes16, c); };
