@@ -391,6 +391,11 @@ std::string_view ByteWindow::BytesBefore(std::uint64_t position) {
 }
 
 bool ByteWindow::OnlyBlanksBefore(std::uint64_t at, std::uint64_t* lineStart) {
+    // Most lines start right after a line break.
+    if (at > start_ && at <= loadedEnd() && IsLineBreak(*At(at - 1))) {
+        *lineStart = at;
+        return true;
+    }
     for (std::uint64_t position = at;;) {
         if (position == begin_) {
             *lineStart = position;

@@ -379,15 +379,6 @@ std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key, std::
     return std::nullopt;
 }
 
-bool IniScanner::StartsLine(std::uint64_t at, std::uint64_t* lineStart) {
-    const std::string_view before = at > window_.begin() ? window_.Loaded(at - 1, 1) : "\n";
-    if (!before.empty() && IsLineBreak(before.front())) {
-        *lineStart = at;
-        return true;
-    }
-    return window_.OnlyBlanksBefore(at, lineStart);
-}
-
 // Whether the line whose key would start at at cannot have key as its key, told from the
 // loaded bytes: they differ, or go on past it to something else than '='. Undecided
 // (false) when the loaded bytes run out first, or at letters past ASCII.
@@ -415,7 +406,7 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key, std::string* va
         }
         const std::uint64_t hit = at + NextLineStart(loaded.data(), loaded.size(), *starts);
         std::uint64_t lineStart = 0;
-        if (hit == at + loaded.size() || !StartsLine(hit, &lineStart)) {
+        if (hit == at + loaded.size() || !window_.OnlyBlanksBefore(hit, &lineStart)) {
             at = hit == at + loaded.size() ? hit : hit + 1;
             continue;
         }

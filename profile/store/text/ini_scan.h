@@ -102,8 +102,6 @@ public:
 private:
     bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
     bool CannotBeKey(std::uint64_t at, std::string_view key) const;
-    // Whether only blanks stand before at on its line; its start in *lineStart when so.
-    bool StartsLine(std::uint64_t at, std::uint64_t* lineStart);
     std::optional<Entry> FindEntryLineByLine(std::string_view key, std::string* valueOut);
     // The entry of line, read from the line's first non-blank byte (line.begin) or before;
     // its line starts at lineBegin.
