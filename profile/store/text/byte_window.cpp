@@ -344,13 +344,6 @@ std::string_view ByteWindow::View(std::uint64_t from, std::uint64_t to) const {
     return {At(from), static_cast<std::size_t>(to - from)};
 }
 
-std::string_view ByteWindow::Loaded(std::uint64_t from, std::size_t size) const {
-    if (!Holds(from)) {
-        return {};
-    }
-    return {At(from), static_cast<std::size_t>(std::min<std::uint64_t>(size, loadedEnd() - from))};
-}
-
 bool ByteWindow::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
     if (from >= to) {
         return true;

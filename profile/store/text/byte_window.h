@@ -86,7 +86,13 @@ public:
     std::string_view View(std::uint64_t from, std::uint64_t to) const;
     // At most size of the bytes already loaded from from on, without reading; empty when
     // from is not loaded.
-    std::string_view Loaded(std::uint64_t from, std::size_t size) const;
+    std::string_view Loaded(std::uint64_t from, std::size_t size) const {
+        if (!Holds(from)) {
+            return {};
+        }
+        return {At(from),
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, loadedEnd() - from))};
+    }
 
     // Whether only blanks (spaces, tabs) stand between the start of at's line and at;
     // the line's start in *lineStart when so.

@@ -25,21 +25,30 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// What follows a text that begins with prefix, as SameName compares: nullopt when it
-// cannot begin with it, or when that is undecided (the bytes end first, or letters past
-// ASCII may stand for letters of prefix).
-std::optional<std::string_view> AfterPrefix(std::string_view text, std::string_view prefix) {
-    const utf8::FoldedPrefix compared =
-        utf8::CompareFoldedPrefix(text, prefix, utf8::CutSequence::kEnd);
-    const auto ascii = [](std::string_view bytes) {
-        return std::none_of(bytes.begin(), bytes.end(), IsNotAscii);
-    };
-    if (compared != utf8::FoldedPrefix::kSecondEnds || !ascii(prefix) ||
-        !ascii(text.substr(0, prefix.size()))) {
-        return std::nullopt;
+// Whether text, the bytes loaded where a name would start, cannot be name followed (after
+// blanks) by close, as SameName compares: they differ, or go on past it to something else.
+// Undecided (false) when the bytes run out first, or when letters past ASCII may stand for
+// letters of name. Most names and the text around them are ASCII, told byte by byte.
+bool CannotBeNameBefore(std::string_view text, std::string_view name, char close) {
+    std::size_t i = 0;
+    for (; i < name.size() && i < text.size(); ++i) {
+        if (IsNotAscii(static_cast<char>(text[i] | name[i]))) {
+            return utf8::CompareFoldedPrefix(text, name, utf8::CutSequence::kEnd) ==
+                   utf8::FoldedPrefix::kDiffer;
+        }
+        if (LowerAscii(text[i]) != LowerAscii(name[i])) {
+            return true;
+        }
     }
-    return TrimBlanks(text.substr(prefix.size()));
+    if (i < name.size()) {
+        return false;  // the text ran out first
+    }
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] != close;
 }
+
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
     if (!content.starts_with('[')) {
@@ -246,12 +255,7 @@ bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) con
     while (!after.empty() && IsBlank(after.front())) {
         after.remove_prefix(1);
     }
-    if (utf8::CompareFoldedPrefix(after, name, utf8::CutSequence::kEnd) ==
-        utf8::FoldedPrefix::kDiffer) {
-        return true;
-    }
-    const std::optional<std::string_view> rest = AfterPrefix(after, name);
-    return rest && !rest->empty() && rest->front() != ']';
+    return CannotBeNameBefore(after, name, ']');
 }
 
 std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {
@@ -384,13 +388,7 @@ std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key, std::
 // (false) when the loaded bytes run out first, or at letters past ASCII.
 bool IniScanner::CannotBeKey(std::uint64_t at, std::string_view key) const {
     constexpr std::size_t kLookAhead = 64;
-    const std::string_view after = window_.Loaded(at, kLookAhead + key.size());
-    if (utf8::CompareFoldedPrefix(after, key, utf8::CutSequence::kEnd) ==
-        utf8::FoldedPrefix::kDiffer) {
-        return true;
-    }
-    const std::optional<std::string_view> rest = AfterPrefix(after, key);
-    return rest && !rest->empty() && rest->front() != '=';
+    return CannotBeNameBefore(window_.Loaded(at, kLookAhead + key.size()), key, '=');
 }
 
 std::optional<Entry> IniScanner::FindEntry(std::string_view key, std::string* valueOut) {
