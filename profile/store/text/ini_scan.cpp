@@ -298,7 +298,8 @@ void IniScanner::ReadEntry(const Line& line, std::uint64_t lineBegin, Entry* ent
     entry->valueEnd = entry->valueBegin + entry->value.size();
 }
 
-bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry) {
+bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, ValueCopy* copy,
+                              Entry* entry) {
     const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
     const char lead = loaded.empty() ? ';' : loaded.front();  // a read error ends the pass anyway
     if (lead == ';') {
@@ -316,19 +317,50 @@ bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entr
         position_ = line.end;
         return true;
     }
-    // The key is in the window; the rest of the line is passed over.
-    heldKey_.assign(TrimBlanks(loaded.substr(0, equals)));
-    *entry = Entry{};
-    const Line line = window_.PassLine(first);
-    entry->line = {position_, line.contentEnd, line.end};
-    entry->key = heldKey_;
-    entry->hasEquals = true;
-    entry->valueBegin = entry->valueEnd = line.contentEnd;
-    position_ = line.end;
+    const std::string_view key = TrimBlanks(loaded.substr(0, equals));
+    const bool copied = copy != nullptr && SameName(key, copy->key);
+    PassLongEntry(position_, key, first + equals, copied ? copy->out : nullptr, entry);
+    if (copy != nullptr) {
+        copy->copied = copied;
+    }
+    position_ = entry->line.end;
     return true;
 }
 
+void IniScanner::PassLongEntry(std::uint64_t lineStart, std::string_view key, std::uint64_t equals,
+                               std::string* valueOut, Entry* entry) {
+    heldKey_.assign(key);
+    *entry = Entry{};
+    entry->key = heldKey_;
+    entry->hasEquals = true;
+    if (valueOut == nullptr) {
+        const Line line = window_.PassLine(equals);
+        entry->line = {lineStart, line.contentEnd, line.end};
+        entry->valueBegin = entry->valueEnd = line.contentEnd;
+        return;
+    }
+    const std::uint64_t valueFirst =
+        window_.FindNotBlank(equals + 1, window_.end(), Blanks::kInLine);
+    // Room for the rest of the text up to a bound: pages not written to cost nothing, and
+    // the value is not copied again as it grows.
+    constexpr std::uint64_t kReserveAtMost = std::uint64_t{1} << 30;
+    const std::size_t before = valueOut->size();
+    valueOut->reserve(before +
+                      static_cast<std::size_t>(std::min(
+                          kReserveAtMost, window_.end() - std::min(valueFirst, window_.end()))));
+    const Line line = window_.PassLine(valueFirst, valueOut);
+    valueOut->resize(before + TrimBlanks(std::string_view(*valueOut).substr(before)).size());
+    entry->line = {lineStart, line.contentEnd, line.end};
+    entry->value = std::string_view(*valueOut).substr(before);
+    entry->valueBegin = entry->value.empty() ? line.contentEnd : valueFirst;
+    entry->valueEnd = entry->valueBegin + entry->value.size();
+}
+
 bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
+    return NextEntryCopying(entry, parts, nullptr);
+}
+
+bool IniScanner::NextEntryCopying(Entry* entry, EntryParts parts, ValueCopy* copy) {
     while (position_ < window_.end()) {
         // Blank lines and blanks are passed over a window at a time, to the line of the
         // first byte that is neither; most lines start with neither. The line is read from
@@ -346,7 +378,7 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
         const std::optional<Line> line = window_.LineWithin(first, LineLength::kAny);
         if (!line) {
             const std::uint64_t lineStart = position_;
-            if (ReadLongLine(first, parts, entry)) {
+            if (ReadLongLine(first, parts, copy, entry)) {
                 return true;
             }
             if (position_ == lineStart) {
@@ -370,12 +402,15 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
 
 std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key, std::string* valueOut) {
     Entry entry;
-    while (NextEntry(&entry, EntryParts::kKeyOnly)) {
+    ValueCopy copy{key, valueOut};
+    while (NextEntryCopying(&entry, EntryParts::kKeyOnly, valueOut != nullptr ? &copy : nullptr)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
-            LoadValue(&entry);
-            if (valueOut != nullptr) {
-                valueOut->append(entry.value);
-                entry.value = *valueOut;
+            if (!copy.copied) {
+                LoadValue(&entry);
+                if (valueOut != nullptr) {
+                    valueOut->append(entry.value);
+                    entry.value = *valueOut;
+                }
             }
             return entry;
         }
@@ -453,35 +488,20 @@ bool IniScanner::EntryOfKey(std::uint64_t lineStart, std::uint64_t first, std::s
     // wanted is held whole, or copied out as the line is passed.
     const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
     const std::size_t equals = loaded.find('=');
-    if (equals != std::string_view::npos && !SameName(loaded.substr(0, equals), key)) {
-        *entry = Entry{};
-        entry->line = window_.PassLine(first);
-        entry->line.begin = lineStart;
-        return false;
-    }
-    if (equals == std::string_view::npos || valueOut == nullptr) {
+    if (equals == std::string_view::npos) {
         ReadEntry(window_.LineAt(first, LineLength::kAny), lineStart, entry);
         return matches();
     }
-    heldKey_.assign(TrimBlanks(loaded.substr(0, equals)));
-    *entry = Entry{};
-    entry->key = heldKey_;
-    entry->hasEquals = true;
-    const std::uint64_t valueFirst =
-        window_.FindNotBlank(first + equals + 1, window_.end(), Blanks::kInLine);
-    // Room for the rest of the text up to a bound: pages not written to cost nothing, and
-    // the value is not copied again as it grows.
-    constexpr std::uint64_t kReserveAtMost = std::uint64_t{1} << 30;
-    const std::size_t before = valueOut->size();
-    valueOut->reserve(before +
-                      static_cast<std::size_t>(std::min(
-                          kReserveAtMost, window_.end() - std::min(valueFirst, window_.end()))));
-    const Line line = window_.PassLine(valueFirst, valueOut);
-    valueOut->resize(before + TrimBlanks(std::string_view(*valueOut).substr(before)).size());
-    entry->line = {lineStart, line.contentEnd, line.end};
-    entry->value = std::string_view(*valueOut).substr(before);
-    entry->valueBegin = entry->value.empty() ? line.contentEnd : valueFirst;
-    entry->valueEnd = entry->valueBegin + entry->value.size();
+    const std::string_view lineKey = TrimBlanks(loaded.substr(0, equals));
+    if (!SameName(lineKey, key)) {
+        PassLongEntry(lineStart, lineKey, first + equals, nullptr, entry);
+        return false;
+    }
+    if (valueOut == nullptr) {
+        ReadEntry(window_.LineAt(first, LineLength::kAny), lineStart, entry);
+        return true;
+    }
+    PassLongEntry(lineStart, lineKey, first + equals, valueOut, entry);
     return true;
 }
 

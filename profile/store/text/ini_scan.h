@@ -110,9 +110,22 @@ private:
     // true when it is key's (FindEntry). *entry's line tells where the line ends either way.
     bool EntryOfKey(std::uint64_t lineStart, std::uint64_t first, std::string_view key,
                     std::string* valueOut, Entry* entry);
+    // A value copied out of a line longer than the window as it is passed, when the line's
+    // key is key (FindEntryLineByLine): copied tells whether the last such line was.
+    struct ValueCopy {
+        std::string_view key;
+        std::string* out = nullptr;
+        bool copied = false;
+    };
+    // NextEntry, copying a value out as copy asks when given.
+    bool NextEntryCopying(Entry* entry, EntryParts parts, ValueCopy* copy);
     // The entry of a line longer than the window whose first non-blank byte is at first;
     // false for a comment (passed over) or a header (where the scanner stays).
-    bool ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry);
+    bool ReadLongLine(std::uint64_t first, EntryParts parts, ValueCopy* copy, Entry* entry);
+    // The entry of a line longer than the window whose key (in the window) is key and whose
+    // '=' is at equals: the line is passed, its value copied to valueOut when given.
+    void PassLongEntry(std::uint64_t lineStart, std::string_view key, std::uint64_t equals,
+                       std::string* valueOut, Entry* entry);
 
     ByteWindow window_;
     std::uint64_t position_;

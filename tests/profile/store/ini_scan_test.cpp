@@ -416,6 +416,7 @@ TEST(SectionScanTest, APassReadsEachByteOnce) {
         {"blanks before a header", blanks + "[s]\nk=v\n"},
         {"blanks before an entry", "[s]\n" + blanks + "k=v\n"},
         {"a long comment and a long key", "[s]\n;" + value + "\n" + value + "=x\nk=v"},
+        {"a long value of a key past ASCII", "[s]\n\xC3\xA9k=" + value + "\nk=v\n"},
     };
     const auto passes = [](const std::string& text, std::size_t windowBytes,
                            const std::function<std::string(IniScanner&)>& pass) {
@@ -447,18 +448,23 @@ TEST(SectionScanTest, APassReadsEachByteOnce) {
         }
         return seen;
     };
-    const auto lookup = [](IniScanner& scanner) {
-        std::string value;
-        const std::optional<Entry> entry = FindKey(scanner, "s", "k", &value);
-        return entry ? value + "@" + std::to_string(entry->valueBegin) + "," +
-                           std::to_string(entry->valueEnd) + "," + std::to_string(entry->line.end)
-                     : "none";
+    // A key of ASCII is looked up by jumping to the lines it may start; one past ASCII
+    // line by line.
+    const auto lookupOf = [](const char* key) {
+        return [key](IniScanner& scanner) {
+            std::string value;
+            const std::optional<Entry> entry = FindKey(scanner, "s", key, &value);
+            return entry
+                       ? value + "@" + std::to_string(entry->valueBegin) + "," +
+                             std::to_string(entry->valueEnd) + "," + std::to_string(entry->line.end)
+                       : "none";
+        };
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& pass : {std::function<std::string(IniScanner&)>(wholePass),
-                                 std::function<std::string(IniScanner&)>(keysOnly),
-                                 std::function<std::string(IniScanner&)>(lookup)}) {
+        using Pass = std::function<std::string(IniScanner&)>;
+        for (const Pass& pass :
+             {Pass(wholePass), Pass(keysOnly), Pass(lookupOf("k")), Pass(lookupOf("\xC3\x89K"))}) {
             const std::string expected = passes(c.text, kDefaultWindowBytes, pass);
             for (std::size_t windowBytes : {1, 3, 8, 16, 64}) {
                 EXPECT_EQ(passes(c.text, windowBytes, pass), expected) << "window " << windowBytes;
