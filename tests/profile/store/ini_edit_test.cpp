@@ -20,6 +20,7 @@ namespace profile_store {
 namespace {
 
 using test_store::Applied;
+using test_store::Collected;
 
 using test_store::FailingSource;
 
@@ -42,13 +43,24 @@ const std::vector<NamedEdit>& Edits() {
              const KeyValueText values[] = {{"k", "1"}, {"zz", "2"}, {"A", "3"}, {"K", "4"}};
              return SetValuesSplices(t, "s", values);
          }},
-        {"delete a key", [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); }},
-        {"delete a section", [](const IniText& t) { return DeleteSectionSplices(t, "s"); }},
+        {"delete a key",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return DeleteKeySplices(t, "s", "k", s); });
+         }},
+        {"delete a section",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return DeleteSectionSplices(t, "s", s); });
+         }},
         {"replace a section",
          [](const IniText& t) {
-             return ReplaceSectionSplices(t, "s", {"a=1", " b = 2 "});
+             return Collected([&](SpliceSink& s) {
+                 return ReplaceSectionSplices(t, "s", {"a=1", " b = 2 "}, s);
+             });
          }},
-        {"empty a section", [](const IniText& t) { return ReplaceSectionSplices(t, "s", {}); }},
+        {"empty a section",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return ReplaceSectionSplices(t, "s", {}, s); });
+         }},
     };
     return edits;
 }
@@ -100,8 +112,12 @@ TEST(IniEditTest, RunsOfRemovedLinesAreOneSpliceKeepingTheirComments) {
         std::string edited;
         std::size_t splices;
     };
-    const auto deleteK = [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); };
-    const auto replace = [](const IniText& t) { return ReplaceSectionSplices(t, "s", {"n=1"}); };
+    const auto deleteK = [](const IniText& t) {
+        return Collected([&](SpliceSink& s) { return DeleteKeySplices(t, "s", "k", s); });
+    };
+    const auto replace = [](const IniText& t) {
+        return Collected([&](SpliceSink& s) { return ReplaceSectionSplices(t, "s", {"n=1"}, s); });
+    };
     const Case cases[] = {
         {"comments between", "[s]\nk=1\n;a\n\nk=2\n;b\nk=3\nj=4\n", deleteK, "[s]\n;a\n\n;b\nj=4\n",
          1},
