@@ -709,6 +709,15 @@ public:
         return GiveTo(keeper, basis);
     }
 
+    // GiveTo as a producer of the splices for a step that takes them as they are made;
+    // how the making went is kept in *given.
+    SpliceProducer Producer(Progress* given) const {
+        return [this, given](SpliceSink& sink) {
+            *given = GiveTo(sink);
+            return given->succeeded();
+        };
+    }
+
     // The digests of the splices last written, when they were made again and kept.
     const std::vector<SpliceDigest>* digests() const {
         return remade_ && digested_ ? &digests_ : nullptr;
@@ -735,7 +744,7 @@ Progress WriteEdited(File& out, Target& target, Change& change) {
         return given;
     }
     if (error == 0) {
-        error = writer.Finish(target.file != nullptr ? target.seen.size : 0);
+        error = writer.Finish(target.seen.size);
     }
     return error == kCutShort ? Progress::StartOver() : error != 0 ? Fail(error) : kSucceeded;
 }
@@ -851,12 +860,8 @@ Progress StillTheBasis(Env& env, const Target& target, const Change& change, Tem
     }
     bool holds = false;
     Progress given = kSucceeded;
-    const auto remade = [&](SpliceSink& sink) {
-        given = change.GiveTo(sink);
-        return given.succeeded();
-    };
     if (Errno error = HoldsBasis(*target.file, target.seen.size, target.basis, readBack.get(),
-                                 {remade, change.digests()}, &holds)) {
+                                 {change.Producer(&given), change.digests()}, &holds)) {
         return Fail(error);
     }
     if (!given.succeeded()) {
@@ -974,12 +979,8 @@ Progress InPlace(Env& env, const Target& target, const Change& change) {
         return basis;
     }
     Progress given = kSucceeded;
-    const auto remade = [&](SpliceSink& sink) {
-        given = change.GiveTo(sink);
-        return given.succeeded();
-    };
-    const Errno error =
-        WriteInPlace(env, *target.path.directory, *target.file, target.seen, remade);
+    const Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen,
+                                     change.Producer(&given));
     if (!given.succeeded()) {
         return given;  // the file as it was
     }

@@ -137,6 +137,36 @@ TEST(IniEditTest, RunsOfRemovedLinesAreOneSpliceKeepingTheirComments) {
     }
 }
 
+// A section replace is left out only when every copy of the section reads as the new
+// entries already: the first holds them in order, the later ones none.
+TEST(IniEditTest, ASectionReplaceChangesNothingOnlyWhereEveryCopyHoldsTheEntries) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string edited;
+    };
+    const Case cases[] = {
+        {"held, comments around", "[s]\n;x\nn=1\n\nm = 2\n[t]\n[s]\n;y\n",
+         "[s]\n;x\nn=1\n\nm = 2\n[t]\n[s]\n;y\n"},
+        {"held, then a later copy with an entry", "[s]\nn=1\nm=2\n[t]\n[s]\nc=3\n",
+         "[s]\nn=1\nm=2\n[t]\n[s]\n"},
+        {"held, then one entry more", "[s]\nn=1\nm=2\no=3\n", "[s]\nn=1\nm=2\n"},
+        {"in another order", "[s]\nm=2\nn=1\n", "[s]\nn=1\nm=2\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : {std::size_t{3}, kDefaultWindowBytes}) {
+            StringSource source(c.text);
+            const Splices splices = Collected([&](SpliceSink& sink) {
+                return ReplaceSectionSplices(IniText{&source, 0, c.text.size(), windowBytes}, "s",
+                                             {"n=1", "m=2"}, sink);
+            });
+            ASSERT_TRUE(splices) << c.name;
+            EXPECT_EQ(Applied(c.text, *splices), c.edited) << c.name << ", window " << windowBytes;
+            EXPECT_EQ(splices->empty(), c.text == c.edited) << c.name;
+        }
+    }
+}
+
 // An edit that stops early may answer from the bytes it read; any other answer after a
 // read error would be made from a text cut short.
 TEST(IniEditTest, ATextThatCannotBeReadGivesNoAnswerOrTheRightOne) {
