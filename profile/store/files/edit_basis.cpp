@@ -30,43 +30,27 @@ Errno ReadWhole(File& file, std::uint64_t offset, char* data, std::size_t size, 
     return 0;
 }
 
-// Compares the written file, front to back, with the bytes it should hold.
+// Compares the written file, front to back, with the bytes it should hold. It is read a
+// chunk at a time, however small the pieces it is compared with.
 class WrittenComparison {
 public:
     explicit WrittenComparison(File* written)
         : written_(written), chunk_(written ? new char[kChunkBytes] : nullptr) {}
 
     Errno Expect(std::string_view expected) {
-        for (std::size_t done = 0; written_ != nullptr && same_ && done < expected.size();) {
-            const std::size_t want = std::min(kChunkBytes, expected.size() - done);
-            bool whole = false;
-            if (Errno error = ReadWhole(*written_, position_, chunk_.get(), want, &whole)) {
-                return error;
-            }
-            same_ = whole && std::memcmp(chunk_.get(), expected.data() + done, want) == 0;
-            position_ += want;
-            done += want;
-        }
-        return 0;
+        std::size_t done = 0;
+        return Next(expected.size(), [&](std::string_view piece) {
+            same_ = std::memcmp(piece.data(), expected.data() + done, piece.size()) == 0;
+            done += piece.size();
+        });
     }
 
     // Compares the next size bytes by their digest.
     Errno ExpectDigest(std::uint64_t size, std::uint64_t digest) {
         ContentHash hash;
-        for (std::uint64_t done = 0; written_ != nullptr && same_ && done < size;) {
-            const auto want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - done));
-            bool whole = false;
-            if (Errno error = ReadWhole(*written_, position_, chunk_.get(), want, &whole)) {
-                return error;
-            }
-            same_ = whole;
-            hash.Update(std::string_view(chunk_.get(), want));
-            position_ += want;
-            done += want;
-        }
+        const Errno error = Next(size, [&](std::string_view piece) { hash.Update(piece); });
         same_ = same_ && (written_ == nullptr || hash.Digest() == digest);
-        return 0;
+        return error;
     }
 
     bool same() const { return same_; }
@@ -85,8 +69,34 @@ public:
     }
 
 private:
+    // Gives the next size bytes of the written file to each, piece by piece, while they
+    // are the same; not the same when the file ends first.
+    template <typename Each>
+    Errno Next(std::uint64_t size, Each each) {
+        while (written_ != nullptr && same_ && size > 0) {
+            if (position_ == loadedEnd_) {
+                std::size_t count = 0;
+                if (Errno error = written_->ReadAt(position_, chunk_.get(), kChunkBytes, &count)) {
+                    return error;
+                }
+                same_ = count > 0;
+                loadedBegin_ = position_;
+                loadedEnd_ = position_ + count;
+                continue;
+            }
+            const std::uint64_t length = std::min(size, loadedEnd_ - position_);
+            each(std::string_view(chunk_.get() + (position_ - loadedBegin_),
+                                  static_cast<std::size_t>(length)));
+            position_ += length;
+            size -= length;
+        }
+        return 0;
+    }
+
     File* written_;
     std::unique_ptr<char[]> chunk_;
+    std::uint64_t loadedBegin_ = 0;
+    std::uint64_t loadedEnd_ = 0;
     std::uint64_t position_ = 0;
     bool same_ = true;
 };

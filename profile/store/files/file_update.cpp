@@ -250,10 +250,13 @@ Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string
 // between them (none for a new file). Small ranges and texts are gathered in one buffer
 // and written together, large ranges are copied in the kernel, so that many splices
 // close together cost few system calls and a large file is not copied through memory.
-// Stops the splices at a failed step, which error() then tells.
+// Small ranges are read a piece ahead, so that many of them close together cost few
+// reads too. Stops the splices at a failed step, which error() then tells.
 class EditedWriter : public SpliceSink {
 public:
-    EditedWriter(File& out, File* current) : out_(out), current_(current) {}
+    // current holds size bytes.
+    EditedWriter(File& out, File* current, std::uint64_t size)
+        : out_(out), current_(current), size_(size) {}
 
     bool Take(Splice splice) override {
         if (error_ != 0) {
@@ -267,9 +270,9 @@ public:
         return error_ == 0;
     }
 
-    // Writes the bytes after the last splice, of current's size, and what is gathered.
-    Errno Finish(std::uint64_t size) {
-        Errno error = CopyUnchanged(position_, size);
+    // Writes the bytes after the last splice, and what is gathered.
+    Errno Finish() {
+        Errno error = CopyUnchanged(position_, size_);
         return error != 0 ? error : Flush();
     }
     Errno error() const { return error_; }
@@ -289,11 +292,27 @@ private:
             return 0;
         }
         if (end - begin <= kBufferedCopyBytes) {
-            Errno error = ReadOnto(*current_, begin, end, &buffer_);
+            Errno error = ReadAhead(begin, end);
+            if (error == 0) {
+                buffer_.append(ahead_, static_cast<std::size_t>(begin - aheadBegin_),
+                               static_cast<std::size_t>(end - begin));
+            }
             return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
         }
         Errno error = Flush();
         return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+    }
+
+    // Has current's bytes [begin, end) in ahead_, reading from begin on as far as
+    // kBufferedCopyBytes when they are not.
+    Errno ReadAhead(std::uint64_t begin, std::uint64_t end) {
+        if (begin >= aheadBegin_ && end <= aheadBegin_ + ahead_.size()) {
+            return 0;
+        }
+        ahead_.clear();
+        aheadBegin_ = begin;
+        return ReadOnto(*current_, begin,
+                        std::max(end, std::min(size_, begin + kBufferedCopyBytes)), &ahead_);
     }
 
     Errno Flush() {
@@ -307,7 +326,10 @@ private:
 
     File& out_;
     File* current_;
+    std::uint64_t size_;
     std::string buffer_;
+    std::string ahead_;  // current's bytes from aheadBegin_ on
+    std::uint64_t aheadBegin_ = 0;
     std::uint64_t position_ = 0;
     Errno error_ = 0;
 };
@@ -737,14 +759,14 @@ private:
 // Writes the file's new version to out, the change's splices and the bytes between them
 // as they come.
 Progress WriteEdited(File& out, Target& target, Change& change) {
-    EditedWriter writer(out, target.file.get());
+    EditedWriter writer(out, target.file.get(), target.seen.size);
     const Progress given = change.GiveToWrite(writer, &target.basis);
     Errno error = writer.error();
     if (error == 0 && !given.succeeded()) {
         return given;
     }
     if (error == 0) {
-        error = writer.Finish(target.seen.size);
+        error = writer.Finish();
     }
     return error == kCutShort ? Progress::StartOver() : error != 0 ? Fail(error) : kSucceeded;
 }
