@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include <marroway/store_error.h>
 #include <marroway/testing/env.h>
@@ -29,15 +28,17 @@ bool JournalSurelyHonoured(const FileInfo& file);
 // write it there.
 bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 
-// Applies splices (sorted, not overlapping, within the file) to file, open for reading
+// Applies the splices change makes (sorted, not overlapping, within the file; made as
+// the journal is written, so that they are never held whole) to file, open for reading
 // and writing, locked, and as seen says, whose name is in directory: writes the journal,
 // flushes it and its entry, changes the file, flushes it, removes the journal and
 // flushes the directory. EPERM when the journal the caller can make would not be
 // honoured by the next call (the caller may write the file only through an ACL, say);
 // EEXIST when another user's file holds the journal's name. On a failure before the
 // file is touched the file is as it was and the journal is removed; after, the journal
-// stays for the next call to finish.
+// stays for the next call to finish. ECANCELED, with the file as it was, when change
+// cannot make them.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices);
+                   const SpliceProducer& change);
 
 }  // namespace profile_store
