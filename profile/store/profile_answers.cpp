@@ -144,9 +144,12 @@ StoreAnswer<std::optional<std::string>> ReadValue(std::string_view section, std:
                                                   const char* fileName) {
     using Value = std::optional<std::string>;
     return Answer<Value>(fileName, [&](const IniText& text, Value* value) {
-        return VisitValue(text, section, key,
-                          [value](std::string_view found) { value->emplace(found); })
-            .has_value();
+        std::string read;
+        const std::optional<bool> found = ReadValueText(text, section, key, &read);
+        if (found.value_or(false)) {
+            value->emplace(std::move(read));
+        }
+        return found.has_value();
     });
 }
 

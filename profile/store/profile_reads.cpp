@@ -77,4 +77,21 @@ std::optional<bool> VisitValue(const IniText& text, std::string_view section, st
     return Found(scanner, entry.has_value());
 }
 
+std::optional<bool> ReadValueText(const IniText& text, std::string_view section,
+                                  std::string_view key, std::string* value) {
+    IniScanner scanner(text);
+    value->clear();
+    const bool found = FindKey(scanner, section, key, value).has_value() && !scanner.failed();
+    if (found) {
+        const std::string_view read = ValueReadFrom(*value);
+        const auto from = static_cast<std::size_t>(read.data() - value->data());
+        const std::size_t size = read.size();
+        value->erase(0, from);
+        value->resize(size);
+    } else {
+        value->clear();
+    }
+    return Found(scanner, found);
+}
+
 }  // namespace profile_store

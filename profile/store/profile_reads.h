@@ -55,4 +55,9 @@ std::optional<bool> VisitKeyNames(const IniText& text, std::string_view section,
 std::optional<bool> VisitValue(const IniText& text, std::string_view section, std::string_view key,
                                const std::function<void(std::string_view value)>& found);
 
+// The same value, made in *value (empty when there is none): a value of any length is read
+// once and held only there.
+std::optional<bool> ReadValueText(const IniText& text, std::string_view section,
+                                  std::string_view key, std::string* value);
+
 }  // namespace profile_store

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_encoding.h"
@@ -98,7 +99,32 @@ Status ValuesProblem(std::span<const KeyValue> values) {
     return {};
 }
 
-using Edit = std::function<Splices(const IniText& text)>;
+// Gives the splices of a change of text to sink; false when text cannot be read, or the
+// change cannot be stored.
+using Edit = std::function<bool(const IniText& text, SpliceSink& sink)>;
+
+// Passes splices on and notes whether there were any.
+class NotingSink : public SpliceSink {
+public:
+    explicit NotingSink(SpliceSink& out) : out_(out) {}
+    bool Take(Splice splice) override {
+        any_ = true;
+        return out_.Take(std::move(splice));
+    }
+    bool any() const { return any_; }
+
+private:
+    SpliceSink& out_;
+    bool any_ = false;
+};
+
+// The splices of an edit that returns them, given to sink.
+bool GiveSplices(Splices splices, SpliceSink& sink) {
+    if (splices) {
+        GiveAll(std::move(*splices), sink);
+    }
+    return splices.has_value();
+}
 
 Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (!path) {
@@ -108,13 +134,13 @@ Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (path->inProfileDirectory) {
         options.missingDirectoryMode = kProfileDirectoryMode;
     }
-    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool, SpliceSink& sink) {
         FileText file;
         if (!file.Open(current, size)) {
-            return std::nullopt;
+            return false;
         }
-        Splices splices = edit(file.text());
-        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+        FileSpliceSink fileSplices(file, sink);
+        return edit(file.text(), fileSplices) && !fileSplices.failed();
     };
     return UpdateFile(CurrentEnv(), path->path, editFile, options);
 }
@@ -132,14 +158,14 @@ Status UpdateValue(const char* section, const char* key, const char* value,
     if (value != nullptr && HasLineBreak(value)) {
         return StoreError::kLineBreak;
     }
-    return UpdateText(path, [section, key, value](const IniText& text) {
+    return UpdateText(path, [section, key, value](const IniText& text, SpliceSink& sink) {
         if (key == nullptr) {
-            return DeleteSectionSplices(text, section);
+            return DeleteSectionSplices(text, section, sink);
         }
         if (value == nullptr) {
-            return DeleteKeySplices(text, section, key);
+            return DeleteKeySplices(text, section, key, sink);
         }
-        return SetValueSplices(text, section, key, value);
+        return GiveSplices(SetValueSplices(text, section, key, value), sink);
     });
 }
 
@@ -152,11 +178,11 @@ Status UpdateSection(const char* section, const char* data,
     if (Status stored = StoredEntries(data, &entries); !stored.ok()) {
         return stored;
     }
-    return UpdateText(path, [section, data, &entries](const IniText& text) {
+    return UpdateText(path, [section, data, &entries](const IniText& text, SpliceSink& sink) {
         if (data == nullptr) {
-            return DeleteSectionSplices(text, section);
+            return DeleteSectionSplices(text, section, sink);
         }
-        return ReplaceSectionSplices(text, section, entries);
+        return ReplaceSectionSplices(text, section, entries, sink);
     });
 }
 
@@ -173,14 +199,14 @@ Status UpdateValues(const char* section, std::span<const KeyValue> values, Prese
     for (const KeyValue& each : values) {
         texts.push_back({each.key, each.value});
     }
-    return UpdateText(path, [&](const IniText& text) -> Splices {
+    return UpdateText(path, [&](const IniText& text, SpliceSink& sink) {
         std::size_t linesAdded = 0;
         Splices splices = SetValuesSplices(text, section, texts, &linesAdded);
         *allThere = linesAdded == 0;
         if (splices && presence == Presence::kRequired && !*allThere) {
-            return std::vector<Splice>{};
+            return true;  // nothing is written
         }
-        return splices;
+        return GiveSplices(std::move(splices), sink);
     });
 }
 
@@ -189,12 +215,13 @@ Status RemoveEntry(const char* section, const char* key, const std::optional<Pro
     if (Status problem = SectionAndKeyProblem(section, key); !problem.ok()) {
         return problem;
     }
-    return UpdateText(path, [&](const IniText& text) {
-        Splices splices = key == nullptr ? DeleteSectionSplices(text, section)
-                                         : DeleteKeySplices(text, section, key);
+    return UpdateText(path, [&](const IniText& text, SpliceSink& sink) {
+        NotingSink noted(sink);
+        const bool made = key == nullptr ? DeleteSectionSplices(text, section, noted)
+                                         : DeleteKeySplices(text, section, key, noted);
         // Deleting what is there always removes a line.
-        *wasThere = splices && !splices->empty();
-        return splices;
+        *wasThere = made && noted.any();
+        return made;
     });
 }
 

@@ -198,17 +198,6 @@ void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     }
 }
 
-bool SplicesFit(const std::vector<Splice>& splices, std::uint64_t size) {
-    std::uint64_t previousEnd = 0;
-    for (const Splice& splice : splices) {
-        if (splice.begin < previousEnd || splice.end < splice.begin || splice.end > size) {
-            return false;
-        }
-        previousEnd = splice.end;
-    }
-    return true;
-}
-
 // Calls step(done, want, &error), which moves at most want bytes like write(2) does,
 // until total bytes are moved, going on after short counts and interruptions. A step
 // that moves nothing fails with noProgress, so that a broken device cannot keep us
@@ -258,14 +247,38 @@ Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string
     return error;
 }
 
-// Streams the new content: splice texts and the unchanged ranges between them (none for
-// a new file). Small ranges and texts are gathered in one buffer and written together,
-// large ranges are copied in the kernel, so that many splices close together cost few
-// system calls and a large file is not copied through memory.
-class EditedWriter {
+// Streams the new content as the splices come: splice texts and the unchanged ranges
+// between them (none for a new file). Small ranges and texts are gathered in one buffer
+// and written together, large ranges are copied in the kernel, so that many splices
+// close together cost few system calls and a large file is not copied through memory.
+// Small ranges are read a piece ahead, so that many of them close together cost few
+// reads too. Stops the splices at a failed step, which error() then tells.
+class EditedWriter : public SpliceSink {
 public:
-    EditedWriter(File& out, File* current) : out_(out), current_(current) {}
+    // current holds size bytes.
+    EditedWriter(File& out, File* current, std::uint64_t size)
+        : out_(out), current_(current), size_(size) {}
 
+    bool Take(Splice splice) override {
+        if (error_ != 0) {
+            return false;
+        }
+        error_ = CopyUnchanged(position_, splice.begin);
+        if (error_ == 0) {
+            error_ = Write(splice.text);
+        }
+        position_ = splice.end;
+        return error_ == 0;
+    }
+
+    // Writes the bytes after the last splice, and what is gathered.
+    Errno Finish() {
+        Errno error = CopyUnchanged(position_, size_);
+        return error != 0 ? error : Flush();
+    }
+    Errno error() const { return error_; }
+
+private:
     Errno Write(std::string_view text) {
         if (text.size() >= kFlushBytes) {
             Errno error = Flush();
@@ -280,11 +293,27 @@ public:
             return 0;
         }
         if (end - begin <= kBufferedCopyBytes) {
-            Errno error = ReadOnto(*current_, begin, end, &buffer_);
+            Errno error = ReadAhead(begin, end);
+            if (error == 0) {
+                buffer_.append(ahead_, static_cast<std::size_t>(begin - aheadBegin_),
+                               static_cast<std::size_t>(end - begin));
+            }
             return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
         }
         Errno error = Flush();
         return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+    }
+
+    // Has current's bytes [begin, end) in ahead_, reading from begin on as far as
+    // kBufferedCopyBytes when they are not.
+    Errno ReadAhead(std::uint64_t begin, std::uint64_t end) {
+        if (begin >= aheadBegin_ && end <= aheadBegin_ + ahead_.size()) {
+            return 0;
+        }
+        ahead_.clear();
+        aheadBegin_ = begin;
+        return ReadOnto(*current_, begin,
+                        std::max(end, std::min(size_, begin + kBufferedCopyBytes)), &ahead_);
     }
 
     Errno Flush() {
@@ -293,31 +322,18 @@ public:
         return error;
     }
 
-private:
     static constexpr std::size_t kBufferedCopyBytes = 64 * 1024;
     static constexpr std::size_t kFlushBytes = 1024 * 1024;
 
     File& out_;
     File* current_;
+    std::uint64_t size_;
     std::string buffer_;
+    std::string ahead_;  // current's bytes from aheadBegin_ on
+    std::uint64_t aheadBegin_ = 0;
+    std::uint64_t position_ = 0;
+    Errno error_ = 0;
 };
-
-Errno WriteEdited(File& out, File* current, std::uint64_t size,
-                  const std::vector<Splice>& splices) {
-    EditedWriter writer(out, current);
-    std::uint64_t position = 0;
-    for (const Splice& splice : splices) {
-        if (Errno error = writer.CopyUnchanged(position, splice.begin)) {
-            return error;
-        }
-        if (Errno error = writer.Write(splice.text)) {
-            return error;
-        }
-        position = splice.end;
-    }
-    Errno error = writer.CopyUnchanged(position, size);
-    return error != 0 ? error : writer.Flush();
-}
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -557,26 +573,196 @@ Progress LockMissing(Env& env, Target* target) {
     return StillNamed(env, *target);
 }
 
-// The edit's change, or why there is none: a refusal, or bytes that could not be read;
-// a file cut short meanwhile (a program rewriting it in place) is read again.
-Progress ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
-                  std::vector<Splice>* change, EditBasis* basis = nullptr) {
+// Passes an edit's splices on while they come in order within the file, as the edit
+// promises; stops at one that does not.
+class FittingSink : public SpliceSink {
+public:
+    FittingSink(SpliceSink& out, std::uint64_t size) : out_(out), size_(size) {}
+
+    bool Take(Splice splice) override {
+        fits_ = splice.begin >= previousEnd_ && splice.end >= splice.begin && splice.end <= size_;
+        previousEnd_ = splice.end;
+        taken_ = fits_ && out_.Take(std::move(splice));
+        return taken_;
+    }
+    bool fits() const { return fits_; }
+    // Whether its taker stopped the splices.
+    bool stopped() const { return fits_ && !taken_; }
+
+private:
+    SpliceSink& out_;
+    std::uint64_t size_;
+    std::uint64_t previousEnd_ = 0;
+    bool fits_ = true;
+    bool taken_ = true;
+};
+
+// Runs edit on file's size bytes (none for a missing file), giving its splices to sink
+// and recording what it read in basis, when given. Succeeds when the edit made its
+// change, or sink stopped it (and then tells how it went itself); otherwise says why
+// not: a refusal, bytes that could not be read, splices out of order or past the end. A
+// file cut short meanwhile (a program rewriting it in place) is read again.
+Progress RunEdit(const EditFunction& edit, File* file, std::uint64_t size, EditBasis* basis,
+                 SpliceSink& sink) {
     FileSource source(file, size, basis);
-    std::optional<std::vector<Splice>> edited = edit(source, size, file != nullptr);
+    FittingSink fitting(sink, size);
+    const bool made = edit(source, size, file != nullptr, fitting);
     if (source.error() == kCutShort) {
         return Progress::StartOver();
     }
     if (source.error() != 0) {
         return ReasonOf(source.error());
     }
-    if (!edited) {
-        return StoreError::kNotStorable;
-    }
-    if (!SplicesFit(*edited, size)) {
+    if (!fitting.fits()) {
         return StoreError::kInputOutput;
     }
-    *change = std::move(*edited);
-    return kSucceeded;
+    return made || fitting.stopped() ? kSucceeded : Progress(StoreError::kNotStorable);
+}
+
+// The most bytes of splices a change holds (their texts and themselves); past that they
+// are made again whenever they are needed.
+constexpr std::size_t kHeldChangeBytes = 2 * 1024 * 1024;
+
+// Holds an edit's splices up to kHeldChangeBytes; stops the edit past that.
+class HeldSplices : public SpliceSink {
+public:
+    bool Take(Splice splice) override {
+        any_ = true;
+        bytes_ += sizeof(Splice) + splice.text.capacity();
+        if (bytes_ > kHeldChangeBytes) {
+            splices_ = {};
+            return false;
+        }
+        splices_.push_back(std::move(splice));
+        return true;
+    }
+    bool any() const { return any_; }
+    bool overflowed() const { return bytes_ > kHeldChangeBytes; }
+    std::vector<Splice>& splices() { return splices_; }
+
+private:
+    std::vector<Splice> splices_;
+    std::size_t bytes_ = 0;
+    bool any_ = false;
+};
+
+// The most splices of a change made again whose digests are kept for the check of the
+// written file; past that the check makes the splices again too.
+constexpr std::size_t kKeptDigests = 32 * 1024;
+
+// Passes splices on and keeps their digests, while there are at most kKeptDigests.
+class DigestKeeper : public SpliceSink {
+public:
+    DigestKeeper(SpliceSink& out, std::vector<SpliceDigest>* digests, bool* complete)
+        : out_(out), digests_(*digests), complete_(*complete) {}
+
+    bool Take(Splice splice) override {
+        complete_ = complete_ && digests_.size() < kKeptDigests;
+        if (complete_) {
+            digests_.push_back(DigestOf(splice));
+        } else {
+            digests_ = {};
+        }
+        return out_.Take(std::move(splice));
+    }
+
+private:
+    SpliceSink& out_;
+    std::vector<SpliceDigest>& digests_;
+    bool& complete_;
+};
+
+// An edit's change of a file: its splices, held when they are few, or else the edit
+// itself, run again on the file each time the splices are needed, so that a change of
+// any number of splices costs bounded memory.
+class Change {
+public:
+    // Runs edit once on file's size bytes (none for a missing file), recording what it
+    // read in basis, when given. Fails as RunEdit does.
+    Progress Make(const EditFunction& edit, File* file, std::uint64_t size,
+                  EditBasis* basis = nullptr) {
+        edit_ = &edit;
+        file_ = file;
+        size_ = size;
+        HeldSplices held;
+        Progress made = RunEdit(edit, file, size, basis, held);
+        empty_ = !held.any();
+        remade_ = held.overflowed();
+        splices_ = std::move(held.splices());
+        return made;
+    }
+
+    // Whether the file stays as it is.
+    bool empty() const { return empty_; }
+
+    // Gives the splices to sink in order: the ones held, or the ones the edit makes again
+    // from the file as it is now, recording what it reads in basis anew, when given.
+    // Fails as RunEdit does.
+    Progress GiveTo(SpliceSink& sink, EditBasis* basis = nullptr) const {
+        if (remade_) {
+            if (basis != nullptr) {
+                *basis = EditBasis();
+            }
+            return RunEdit(*edit_, file_, size_, basis, sink);
+        }
+        for (const Splice& splice : splices_) {
+            if (!sink.Take(splice)) {
+                break;
+            }
+        }
+        return kSucceeded;
+    }
+
+    // GiveTo for the splices that are written: of a change made again, the digests are
+    // kept, unless they are too many, for the check of what was written.
+    Progress GiveToWrite(SpliceSink& sink, EditBasis* basis) {
+        if (!remade_) {
+            return GiveTo(sink);
+        }
+        digests_.clear();
+        digested_ = true;
+        DigestKeeper keeper(sink, &digests_, &digested_);
+        return GiveTo(keeper, basis);
+    }
+
+    // GiveTo as a producer of the splices for a step that takes them as they are made;
+    // how the making went is kept in *given.
+    SpliceProducer Producer(Progress* given) const {
+        return [this, given](SpliceSink& sink) {
+            *given = GiveTo(sink);
+            return given->succeeded();
+        };
+    }
+
+    // The digests of the splices last written, when they were made again and kept.
+    const std::vector<SpliceDigest>* digests() const {
+        return remade_ && digested_ ? &digests_ : nullptr;
+    }
+
+private:
+    const EditFunction* edit_ = nullptr;
+    File* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::vector<Splice> splices_;
+    bool empty_ = true;
+    bool remade_ = false;
+    std::vector<SpliceDigest> digests_;
+    bool digested_ = false;
+};
+
+// Writes the file's new version to out, the change's splices and the bytes between them
+// as they come.
+Progress WriteEdited(File& out, Target& target, Change& change) {
+    EditedWriter writer(out, target.file.get(), target.seen.size);
+    const Progress given = change.GiveToWrite(writer, &target.basis);
+    Errno error = writer.error();
+    if (error == 0 && !given.succeeded()) {
+        return given;
+    }
+    if (error == 0) {
+        error = writer.Finish();
+    }
+    return error == kCutShort ? Progress::StartOver() : error != 0 ? Fail(error) : kSucceeded;
 }
 
 // Whether nobody changed the locked file since the lock, as far as its size and times
@@ -673,8 +859,7 @@ private:
 // and then byte for byte, still holds what the edit read; and written, if given, exactly
 // the change applied to it. Times too coarse to show a rewrite in place are why the bytes
 // are read again. A rename over the file, or a change, is a start-over.
-Progress StillTheBasis(Env& env, const Target& target, const std::vector<Splice>& splices,
-                       TempFile* written) {
+Progress StillTheBasis(Env& env, const Target& target, const Change& change, TempFile* written) {
     for (const Progress& check : {StillNamed(env, target), Unchanged(target)}) {
         if (!check.succeeded()) {
             return check;
@@ -690,9 +875,13 @@ Progress StillTheBasis(Env& env, const Target& target, const std::vector<Splice>
         }
     }
     bool holds = false;
+    Progress given = kSucceeded;
     if (Errno error = HoldsBasis(*target.file, target.seen.size, target.basis, readBack.get(),
-                                 splices, &holds)) {
+                                 {change.Producer(&given), change.digests()}, &holds)) {
         return Fail(error);
+    }
+    if (!given.succeeded()) {
+        return given;
     }
     return holds ? kSucceeded : Progress::StartOver();
 }
@@ -787,7 +976,7 @@ Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp
 
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
 // it, and renames it over the file once nothing has changed under the lock.
-Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+Progress Replace(Env& env, Target& target, Change& change) {
     File& directory = *target.path.directory;
     const bool locked = target.file != nullptr;
     if (!locked) {
@@ -801,8 +990,8 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (Errno error = temp.Create(target.path.name, locked)) {
         return TempFileFailure(target.path, error);
     }
-    if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
-        return error == kCutShort ? Progress::StartOver() : Fail(error);
+    if (Progress written = WriteEdited(temp.file(), target, change); !written.succeeded()) {
+        return written;
     }
     Progress identity = locked ? CopyIdentity(*target.file, target.seen, temp.file())
                                : Progress(NewFileMode(env, directory, temp.file()));
@@ -812,7 +1001,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (Errno error = temp.SyncAndClose()) {
         return Fail(error);
     }
-    if (Progress basis = StillTheBasis(env, target, splices, &temp); !basis.succeeded()) {
+    if (Progress basis = StillTheBasis(env, target, change, &temp); !basis.succeeded()) {
         return basis;
     }
     if (Progress renamed = RenameIntoPlace(env, target, temp.name()); !renamed.succeeded()) {
@@ -829,8 +1018,7 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
 // drops set-user-ID and set-group-ID bits on a write by anyone but root, so a file with
 // them is not written in place by others. lost is what a replace would not have kept:
 // the reason when the folder refuses the write in place too.
-Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& splices,
-                 const Status& lost) {
+Progress InPlace(Env& env, const Target& target, const Change& change, const Status& lost) {
     if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
         return StoreError::kModeNotKept;
     }
@@ -840,9 +1028,13 @@ Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& spli
         }
     }
     // The bytes the edit read are checked in the pass that writes the journal.
+    Progress given = kSucceeded;
     bool heldTheBasis = true;
     const Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen,
-                                     target.basis, splices, &heldTheBasis);
+                                     target.basis, change.Producer(&given), &heldTheBasis);
+    if (!given.succeeded()) {
+        return given;  // the file as it was
+    }
     if (error == 0 && !heldTheBasis) {
         return Progress::StartOver();
     }
@@ -875,8 +1067,8 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
     if (!options.missingDirectoryMode) {
         return StoreError::kNotFound;
     }
-    std::vector<Splice> change;
-    if (Progress edited = ChangeOf(edit, nullptr, 0, &change); !edited.succeeded()) {
+    Change change;
+    if (Progress edited = change.Make(edit, nullptr, 0); !edited.succeeded()) {
         return edited;
     }
     if (change.empty()) {
@@ -899,9 +1091,9 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
     if (!locked.succeeded()) {
         return locked;
     }
-    std::vector<Splice> change;
-    if (Progress edited = ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0,
-                                   &change, &target.basis);
+    Change change;
+    if (Progress edited =
+            change.Make(edit, target.file.get(), target.file ? target.seen.size : 0, &target.basis);
         !edited.succeeded()) {
         return edited;
     }

@@ -17,13 +17,15 @@
 
 namespace profile_store {
 
-// Computes the change from the current bytes (size bytes in current; none, with exists
-// false, for a missing file). Returns nullopt to refuse the write (or when current could
-// not be read), an empty list to leave the file as it is, or splices sorted by position
-// and not overlapping. It may be called more than once; each call sees the bytes it
-// would change.
-using EditFunction = std::function<std::optional<std::vector<Splice>>(
-    ByteSource& current, std::uint64_t size, bool exists)>;
+// Gives the change from the current bytes (size bytes in current; none, with exists
+// false, for a missing file) to sink: splices in the order of their positions, not
+// overlapping, none to leave the file as it is (splice.h). Returns false to refuse the
+// write (or when current could not be read). It may be called more than once, and is
+// stopped when sink takes no more: a change of many splices is made again each time it
+// is needed rather than held. Each call sees the bytes it would change, and the same
+// bytes must give the same splices.
+using EditFunction =
+    std::function<bool(ByteSource& current, std::uint64_t size, bool exists, SpliceSink& sink)>;
 
 // Answers a read from the file's bytes; returns false when they could not be read.
 using ReadFunction = std::function<bool(ByteSource& bytes, std::uint64_t size)>;

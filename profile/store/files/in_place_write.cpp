@@ -34,20 +34,20 @@ public:
     FilePass(File& file, File& journal, const EditBasis& basis)
         : file_(file), journal_(journal), basis_(basis) {}
 
-    // Passes the file's bytes [begin, end), the next ones in order. Clears *whole, and
+    // Passes the file's bytes [begin, end), the next ones in order. Clears whole(), and
     // passes nothing more, when the file ends first.
-    Errno Pass(std::uint64_t begin, std::uint64_t end, Route route, bool* whole) {
+    Errno Pass(std::uint64_t begin, std::uint64_t end, Route route) {
         if (chunk_ == nullptr && begin < end) {
             chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
         }
-        while (begin < end && *whole) {
+        while (begin < end && whole_) {
             std::size_t count = 0;
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kChunk));
             if (Errno error = file_.ReadAt(begin, chunk_.get(), want, &count)) {
                 return error;
             }
-            *whole = count != 0;
+            whole_ = count != 0;
             const std::string_view bytes(chunk_.get(), count);
             basis_.Pass(begin, bytes);
             if (route == Route::kPrefix) {
@@ -69,9 +69,10 @@ public:
         return 0;
     }
 
+    bool whole() const { return whole_; }
     std::uint64_t PrefixDigest() const { return prefix_.Digest(); }
     std::uint64_t PayloadDigest() const { return payload_.Digest(); }
-    bool HeldTheBasis(std::uint64_t size) const { return basis_.Same(size); }
+    bool HeldTheBasis(std::uint64_t size) const { return whole_ && basis_.Same(size); }
 
 private:
     File& file_;
@@ -81,41 +82,61 @@ private:
     ContentHash prefix_;
     ContentHash payload_;
     std::unique_ptr<char[]> chunk_;
+    bool whole_ = true;
 };
 
-// The new bytes from the first changed one on: unchanged ranges from the file, splice
-// texts between; the bytes before and those the splices remove are read for the check.
-Errno WritePayload(FilePass& pass, const FileInfo& seen, const std::vector<Splice>& splices,
-                   bool* whole) {
-    *whole = true;
-    if (Errno error = pass.Pass(0, splices.front().begin, Route::kPrefix, whole)) {
-        return error;
+// The new bytes from the first changed one on, as the splices come: unchanged ranges
+// from the file, splice texts between (the bytes before and those the splices remove
+// are read for the check); and the record of the change they make.
+class PayloadSink : public SpliceSink {
+public:
+    PayloadSink(FilePass& pass, const FileInfo& seen) : pass_(pass) {
+        record_.device = seen.device;
+        record_.inode = seen.inode;
+        record_.oldSize = seen.size;
+        record_.newSize = seen.size;
     }
-    std::uint64_t position = splices.front().begin;
-    for (const Splice& splice : splices) {
-        Errno error = pass.Pass(position, splice.begin, Route::kPayload, whole);
-        if (error != 0 || (error = pass.Append(splice.text)) != 0 ||
-            (error = pass.Pass(splice.begin, splice.end, Route::kRemoved, whole)) != 0) {
-            return error;
-        }
-        position = splice.end;
-    }
-    return pass.Pass(position, seen.size, Route::kPayload, whole);
-}
 
-JournalRecord RecordFor(const FileInfo& seen, const std::vector<Splice>& splices) {
-    JournalRecord record;
-    record.device = seen.device;
-    record.inode = seen.inode;
-    record.oldSize = seen.size;
-    record.newSize = seen.size;
-    for (const Splice& splice : splices) {
-        record.newSize += splice.text.size();
-        record.newSize -= splice.end - splice.begin;
+    bool Take(Splice splice) override {
+        if (error_ != 0) {
+            return false;
+        }
+        if (!started_) {
+            error_ = pass_.Pass(0, splice.begin, Route::kPrefix);
+            record_.offset = position_ = splice.begin;
+            started_ = true;
+        }
+        if (error_ == 0) {
+            error_ = pass_.Pass(position_, splice.begin, Route::kPayload);
+        }
+        if (error_ == 0) {
+            error_ = pass_.Append(splice.text);
+        }
+        if (error_ == 0) {
+            error_ = pass_.Pass(splice.begin, splice.end, Route::kRemoved);
+        }
+        record_.newSize += splice.text.size();
+        record_.newSize -= splice.end - splice.begin;
+        position_ = splice.end;
+        return error_ == 0;
     }
-    record.offset = splices.front().begin;
-    return record;
-}
+
+    // Passes the bytes after the last splice.
+    Errno Finish() {
+        return error_ != 0 || !started_ ? error_
+                                        : pass_.Pass(position_, record_.oldSize, Route::kPayload);
+    }
+    // Whether there was any splice.
+    bool started() const { return started_; }
+    const JournalRecord& record() const { return record_; }
+
+private:
+    FilePass& pass_;
+    JournalRecord record_;
+    std::uint64_t position_ = 0;
+    bool started_ = false;
+    Errno error_ = 0;
+};
 
 // Removes the journal unless the file was touched, on a failure and on an exception
 // alike: until then the file is the old version and the journal only clutter.
@@ -190,14 +211,10 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file) {
 }
 
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const EditBasis& basis, const std::vector<Splice>& splices, bool* heldTheBasis) {
+                   const EditBasis& basis, const SpliceProducer& change, bool* heldTheBasis) {
     *heldTheBasis = true;
-    if (splices.empty()) {
-        return 0;
-    }
     FoundJournal live;
     live.state = JournalState::kLive;
-    live.record = RecordFor(seen, splices);
     const std::string name = JournalNameFor(seen);
     if (Errno error = env.CreateFile(directory, name, kJournalMode, &live.file)) {
         return error;
@@ -207,16 +224,24 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
         return error;
     }
     FilePass pass(file, *live.file, basis);
-    bool whole = true;
+    PayloadSink payloadSink(pass, seen);
+    const bool made = change(payloadSink);
+    Errno error = payloadSink.Finish();
+    if (error == 0 && !made) {
+        error = ECANCELED;
+    }
+    if (error != 0 || !payloadSink.started()) {
+        return error;  // nothing to change, after all
+    }
     FileInfo now;
-    Errno error = WritePayload(pass, seen, splices, &whole);
-    if (error != 0 || (error = file.Stat(&now)) != 0) {
+    if ((error = file.Stat(&now)) != 0) {
         return error;
     }
-    *heldTheBasis = whole && pass.HeldTheBasis(seen.size) && SameVersion(now, seen);
+    *heldTheBasis = pass.HeldTheBasis(seen.size) && SameVersion(now, seen);
     if (!*heldTheBasis) {
         return 0;  // the file is untouched; the guard removes the journal
     }
+    live.record = payloadSink.record();
     live.record.prefixHash = pass.PrefixDigest();
     if ((error = WriteJournalHeader(*live.file, live.record, pass.PayloadDigest())) != 0 ||
         (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include <marroway/store_error.h>
 #include <marroway/testing/env.h>
@@ -30,7 +29,8 @@ bool JournalSurelyHonoured(const FileInfo& file);
 // write it there.
 bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 
-// Applies splices (sorted, not overlapping, within the file) to file, open for reading
+// Applies the splices change makes (sorted, not overlapping, within the file; made as
+// the journal is written, so that they are never held whole) to file, open for reading
 // and writing, locked, and as seen says, whose name is in directory: writes the journal
 // in one pass over the file that also checks the file still holds what basis says the
 // edit read, flushes it and its entry, changes the file, flushes it, removes the journal
@@ -40,8 +40,9 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 // make would not be honoured by the next call (the caller may write the file only
 // through an ACL, say); EEXIST when another user's file holds the journal's name. On a
 // failure before the file is touched the file is as it was and the journal is removed;
-// after, the journal stays for the next call to finish.
+// after, the journal stays for the next call to finish. ECANCELED, with the file as it
+// was, when change cannot make them.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const EditBasis& basis, const std::vector<Splice>& splices, bool* heldTheBasis);
+                   const EditBasis& basis, const SpliceProducer& change, bool* heldTheBasis);
 
 }  // namespace profile_store

@@ -98,9 +98,7 @@ std::optional<std::string> StoreRead(const std::string& path) {
 // A write that changes nothing: it only settles what it finds.
 bool NoChangeWrite(const std::string& path) {
     return UpdateFile(Env::Default(), path,
-                      [](ByteSource&, std::uint64_t, bool) {
-                          return std::optional<std::vector<Splice>>(std::vector<Splice>{});
-                      })
+                      [](ByteSource&, std::uint64_t, bool, SpliceSink&) { return true; })
         .ok();
 }
 
