@@ -1,8 +1,9 @@
 // Another program, ignoring the lock, changes a file while the store reads it: it cuts
 // the file short, rewrites it in place at the same size, or renames another file over
-// it, right after the store's first read from it. A read or a write must start over and
+// it, right after the store's first read from it; a write replaces the file, or, where it
+// has a second hard link, changes it in place. A read or a write must start over and
 // answer from, or apply its change to, the file as it now is (never a mix of old and new
-// bytes), with no temporary file left.
+// bytes), with no temporary file or journal left.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #include "hook_env.h"
 #include "scoped_env.h"
 #include "test_files.h"
-#include "tree_snapshot.h"
 
 namespace {
 
@@ -79,6 +79,7 @@ struct CutCase {
     How how;
     std::function<std::string(const std::string& path)> call;  // its result, as text
     bool writes;
+    bool hardLinked = false;  // a second name links the file: a write changes it in place
 };
 
 std::string ReadKey(const char* section, const std::string& path) {
@@ -105,6 +106,9 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     const std::string path = dir.file("large.ini");
     const std::string changed = ChangedFile(cut.how);
     test_files::WriteFile(path, changed);
+    if (cut.hardLinked) {
+        std::filesystem::create_hard_link(path, dir.file("second.ini"));
+    }
     // What the call answers on the file as the other program leaves it, and the file
     // it leaves then.
     const std::string expected = cut.call(path);
@@ -134,7 +138,8 @@ TEST_P(CutShortTest, ChangeMeanwhileIsNeverMixedIn) {
     EXPECT_TRUE(test_files::ReadFile(path) == expectedFile)
         << "the file is not the other program's version with the change";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        EXPECT_FALSE(test_files::IsTemporaryName(entry.path().filename().string()))
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "large.ini" || (cut.hardLinked && name == "second.ini"))
             << entry.path() << " left behind";
     }
 }
@@ -159,6 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                               true},
                       CutCase{"RewrittenDuringWrite", How::kRewriteInPlace,
                               [](const std::string& path) { return WriteKey("s1", path); }, true},
+                      CutCase{"CutDuringWriteInPlace", How::kCut,
+                              [](const std::string& path) { return WriteKey("s1", path); }, true,
+                              true},
+                      CutCase{"RewrittenDuringWriteInPlace", How::kRewriteInPlace,
+                              [](const std::string& path) { return WriteKey("s1", path); }, true,
+                              true},
                       CutCase{"CutDuringReadNearTheEnd", How::kCut,
                               [](const std::string& path) { return ReadKey("last", path); }, false},
                       CutCase{"CutDuringReadNearTheStart", How::kCut,
