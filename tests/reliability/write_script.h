@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <marroway/profile_store.h>
+#include <marroway/store_error.h>
 
 namespace reliability {
 
@@ -92,11 +94,16 @@ inline int WriteConcurrently(int writer, int count, const std::string& path) {
         const std::string section = ConcurrentSection(writer);
         const std::string key = ConcurrentKey(writer, n);
         const std::string value = ConcurrentValue(n);
-        accepted +=
+        const bool written =
             (path.empty()
                  ? profile_store::WriteProfileStringA(section.c_str(), key.c_str(), value.c_str())
                  : profile_store::WritePrivateProfileStringA(section.c_str(), key.c_str(),
                                                              value.c_str(), path.c_str())) != 0;
+        if (!written) {
+            std::fprintf(stderr, "writer %d, write %d refused: %s\n", writer, n,
+                         profile_store::DescribeStoreError(profile_store::LastStoreError()));
+        }
+        accepted += written;
     }
     return accepted;
 }
