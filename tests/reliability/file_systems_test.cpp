@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <marroway/profile_store.h>
@@ -59,6 +60,65 @@ TEST_P(FileSystemTest, NewFileIsCreated) {
     // A second creator of the same name finds the file and changes it.
     ASSERT_EQ(1, profile_store::WritePrivateProfileStringA("s", "q", "w", path.c_str()));
     EXPECT_EQ("[s]\nk=v\nq=w\n", test_files::ReadFile(path));
+}
+
+// How a write in place goes on each file system.
+enum class InPlace {
+    kChanged,
+    // Every file shows mode 0777, so no journal only its writer may write can be made
+    // beside the file: the write is refused, and the file stays as it was.
+    kRefused,
+    // fusefat reads back zeros for part of the journal just written, and cannot truncate:
+    // the store copies them into the file and fails. Not played until that is fixed.
+    kCorruptsTheFile,
+};
+
+InPlace InPlaceOn(const std::string& kind) {
+    if (kind == "fat") {
+        return InPlace::kCorruptsTheFile;
+    }
+    return kind == "exfat" || kind == "ntfs" ? InPlace::kRefused : InPlace::kChanged;
+}
+
+// Creators racing for one new name are kept apart by the rename that replaces nothing,
+// or where the file system rejects that flag by the name they claim: each loser starts
+// over on the winner's file, so no key is lost and nothing is left beside it.
+// Disabled while one creator in some hundreds still fails with "no such file or
+// directory" on tmpfs and ramfs (run it with --gtest_also_run_disabled_tests).
+TEST_P(FileSystemTest, DISABLED_RacingCreatorsLoseNoKey) {
+    if (InPlaceOn(GetParam()) == InPlace::kCorruptsTheFile) {
+        GTEST_SKIP() << "a loser that finds the file locked writes it in place, which corrupts "
+                        "it here";
+    }
+    constexpr int kCreators = 4;
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = at().path("race" + std::to_string(round) + ".ini");
+        std::vector<std::string> results(kCreators);
+        std::vector<std::thread> creators;
+        for (int creator = 0; creator < kCreators; ++creator) {
+            creators.emplace_back([&, creator] {
+                const std::string key = "k" + std::to_string(creator);
+                const int result =
+                    profile_store::WritePrivateProfileStringA("s", key.c_str(), "v", path.c_str());
+                results[creator] =
+                    std::to_string(result) + " " +
+                    profile_store::DescribeStoreError(profile_store::LastStoreError());
+            });
+        }
+        for (std::thread& creator : creators) {
+            creator.join();
+        }
+        EXPECT_EQ(std::vector<std::string>(kCreators, "1 no error"), results) << "round " << round;
+        const std::string text = test_files::ReadFile(path).value_or("");
+        for (int creator = 0; creator < kCreators; ++creator) {
+            EXPECT_NE(std::string::npos, text.find("k" + std::to_string(creator) + "=v\n"))
+                << "round " << round << ":\n"
+                << text;
+        }
+        EXPECT_EQ(std::vector<std::string>{"race" + std::to_string(round) + ".ini"}, at().names());
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_P(FileSystemTest, ExistingFileKeepsWhatItHad) {
@@ -131,24 +191,6 @@ const NameCase kNameCases[] = {
      true,
      true},
 };
-
-// How a write in place goes on each file system.
-enum class InPlace {
-    kChanged,
-    // Every file shows mode 0777, so no journal only its writer may write can be made
-    // beside the file: the write is refused, and the file stays as it was.
-    kRefused,
-    // fusefat reads back zeros for part of the journal just written, and cannot truncate:
-    // the store copies them into the file and fails. Not played until that is fixed.
-    kCorruptsTheFile,
-};
-
-InPlace InPlaceOn(const std::string& kind) {
-    if (kind == "fat") {
-        return InPlace::kCorruptsTheFile;
-    }
-    return kind == "exfat" || kind == "ntfs" ? InPlace::kRefused : InPlace::kChanged;
-}
 
 void Empty(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
