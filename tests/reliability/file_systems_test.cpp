@@ -82,10 +82,9 @@ InPlace InPlaceOn(const std::string& kind) {
 
 // Creators racing for one new name are kept apart by the rename that replaces nothing,
 // or where the file system rejects that flag by the name they claim: each loser starts
-// over on the winner's file, so no key is lost and nothing is left beside it.
-// Disabled while one creator in some hundreds still fails with "no such file or
-// directory" on tmpfs and ramfs (run it with --gtest_also_run_disabled_tests).
-TEST_P(FileSystemTest, DISABLED_RacingCreatorsLoseNoKey) {
+// over on the winner's file, so no key is lost and nothing is left beside it. A writer
+// that came second replaces the file while a late creator cleans up leftovers.
+TEST_P(FileSystemTest, RacingCreatorsLoseNoKey) {
     if (InPlaceOn(GetParam()) == InPlace::kCorruptsTheFile) {
         GTEST_SKIP() << "a loser that finds the file locked writes it in place, which corrupts "
                         "it here";
