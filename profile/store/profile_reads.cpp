@@ -19,25 +19,23 @@ std::optional<bool> Found(const IniScanner& scanner, bool found) {
 
 }  // namespace
 
-Status ReadFileText(const std::optional<ProfilePath>& path,
-                    const std::function<bool(const IniText& text)>& answer) {
+ReadOutcome ReadFileText(const std::optional<ProfilePath>& path,
+                         const std::function<bool(const IniText& text)>& answer) {
     const auto answerFromFile = [&answer](ByteSource& bytes, std::uint64_t length) {
         FileText file;
         return file.Open(bytes, length, TextEnd::kBound) && answer(file.text());
     };
     return path ? ReadFile(CurrentEnv(), path->path, answerFromFile)
-                : Status(StoreError::kNoFileName);
+                : ReadOutcome(StoreError::kNoFileName);
 }
 
 Status ReadText(const std::optional<ProfilePath>& path,
                 const std::function<bool(const IniText& text)>& answer) {
-    Status read = ReadFileText(path, answer);
-    if (read.ok()) {
-        return read;
+    const ReadOutcome read = ReadFileText(path, answer);
+    if (!read.answered()) {
+        AnswerFromEmptyText(answer);
     }
-    AnswerFromEmptyText(answer);
-    // A missing file reads as an empty one.
-    return read.reason() == StoreError::kNotFound ? Status() : read;
+    return read.status();  // a missing file reads as an empty one
 }
 
 bool VisitSectionNames(const IniText& text, const NameVisitor& visit) {

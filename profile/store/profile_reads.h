@@ -23,10 +23,10 @@ namespace profile_store {
 Status ReadText(const std::optional<ProfilePath>& path,
                 const std::function<bool(const IniText& text)>& answer);
 
-// As ReadText, without the empty text: a missing file returns kNotFound, and answer is
-// called only with texts of the file.
-Status ReadFileText(const std::optional<ProfilePath>& path,
-                    const std::function<bool(const IniText& text)>& answer);
+// As ReadText, without the empty text: a missing file is absent, and answer is called
+// only with texts of the file.
+ReadOutcome ReadFileText(const std::optional<ProfilePath>& path,
+                         const std::function<bool(const IniText& text)>& answer);
 
 // Returns false to stop the walk (a buffer that is full).
 using NameVisitor = std::function<bool(std::string_view name)>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_encoding.h"
@@ -49,8 +50,8 @@ Status StoredEntries(const char* data, std::vector<std::string_view>* entries) {
     return {};
 }
 
-// Why a section name cannot be written, or kNone.
-StoreError SectionNameProblem(const char* section) {
+// Why a section name cannot be written, if it cannot.
+Status SectionNameProblem(const char* section) {
     if (section == nullptr) {
         return StoreError::kNoSection;
     }
@@ -58,47 +59,72 @@ StoreError SectionNameProblem(const char* section) {
         return StoreError::kLineBreak;
     }
     return std::string_view(section).find(']') == std::string_view::npos
-               ? StoreError::kNone
-               : StoreError::kBracketInSection;
+               ? Status()
+               : Status(StoreError::kBracketInSection);
 }
 
-// Why a key cannot be written, or kNone.
-StoreError KeyProblem(std::string_view key) {
+// Why a key cannot be written, if it cannot.
+Status KeyProblem(std::string_view key) {
     if (HasLineBreak(key)) {
         return StoreError::kLineBreak;
     }
     if (key.find('=') != std::string_view::npos) {
         return StoreError::kEqualsInKey;
     }
-    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+    return IsStorableKey(key) ? Status() : Status(StoreError::kKeyLooksLikeHeader);
 }
 
 // Why a section name and a key that may be null (the whole section) cannot be written,
-// or kNone.
-StoreError SectionAndKeyProblem(const char* section, const char* key) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+// if they cannot.
+Status SectionAndKeyProblem(const char* section, const char* key) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
-    return key == nullptr ? StoreError::kNone : KeyProblem(key);
+    return key == nullptr ? Status() : KeyProblem(key);
 }
 
-// Why values cannot be written, or kNone.
-StoreError ValuesProblem(std::span<const KeyValue> values) {
+// Why values cannot be written, if they cannot.
+Status ValuesProblem(std::span<const KeyValue> values) {
     for (const KeyValue& each : values) {
         if (each.key == nullptr || each.value == nullptr) {
-            return StoreError::kLineBreak;
+            return StoreError::kNullKeyOrValue;
         }
-        if (StoreError problem = KeyProblem(each.key); problem != StoreError::kNone) {
+        if (Status problem = KeyProblem(each.key); !problem.ok()) {
             return problem;
         }
         if (HasLineBreak(each.value)) {
             return StoreError::kLineBreak;
         }
     }
-    return StoreError::kNone;
+    return {};
 }
 
-using Edit = std::function<Splices(const IniText& text)>;
+// Gives the splices of a change of text to sink; false when text cannot be read, or the
+// change cannot be stored.
+using Edit = std::function<bool(const IniText& text, SpliceSink& sink)>;
+
+// Passes splices on and notes whether there were any.
+class NotingSink : public SpliceSink {
+public:
+    explicit NotingSink(SpliceSink& out) : out_(out) {}
+    bool Take(Splice splice) override {
+        any_ = true;
+        return out_.Take(std::move(splice));
+    }
+    bool any() const { return any_; }
+
+private:
+    SpliceSink& out_;
+    bool any_ = false;
+};
+
+// The splices of an edit that returns them, given to sink.
+bool GiveSplices(Splices splices, SpliceSink& sink) {
+    if (splices) {
+        GiveAll(std::move(*splices), sink);
+    }
+    return splices.has_value();
+}
 
 Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (!path) {
@@ -108,13 +134,13 @@ Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     if (path->inProfileDirectory) {
         options.missingDirectoryMode = kProfileDirectoryMode;
     }
-    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool) -> Splices {
+    const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool, SpliceSink& sink) {
         FileText file;
         if (!file.Open(current, size)) {
-            return std::nullopt;
+            return false;
         }
-        Splices splices = edit(file.text());
-        return splices ? file.ToFileSplices(std::move(*splices)) : std::nullopt;
+        FileSpliceSink fileSplices(file, sink);
+        return edit(file.text(), fileSplices) && !fileSplices.failed();
     };
     return UpdateFile(CurrentEnv(), path->path, editFile, options);
 }
@@ -126,46 +152,46 @@ Status UpdateValue(const char* section, const char* key, const char* value,
     if (section == nullptr && key == nullptr && value == nullptr) {
         return {};  // the platform's call to flush its cache: there is none, so it is done
     }
-    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
+    if (Status problem = SectionAndKeyProblem(section, key); !problem.ok()) {
         return problem;
     }
     if (value != nullptr && HasLineBreak(value)) {
         return StoreError::kLineBreak;
     }
-    return UpdateText(path, [section, key, value](const IniText& text) {
+    return UpdateText(path, [section, key, value](const IniText& text, SpliceSink& sink) {
         if (key == nullptr) {
-            return DeleteSectionSplices(text, section);
+            return DeleteSectionSplices(text, section, sink);
         }
         if (value == nullptr) {
-            return DeleteKeySplices(text, section, key);
+            return DeleteKeySplices(text, section, key, sink);
         }
-        return SetValueSplices(text, section, key, value);
+        return GiveSplices(SetValueSplices(text, section, key, value), sink);
     });
 }
 
 Status UpdateSection(const char* section, const char* data,
                      const std::optional<ProfilePath>& path) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
     std::vector<std::string_view> entries;
     if (Status stored = StoredEntries(data, &entries); !stored.ok()) {
         return stored;
     }
-    return UpdateText(path, [section, data, &entries](const IniText& text) {
+    return UpdateText(path, [section, data, &entries](const IniText& text, SpliceSink& sink) {
         if (data == nullptr) {
-            return DeleteSectionSplices(text, section);
+            return DeleteSectionSplices(text, section, sink);
         }
-        return ReplaceSectionSplices(text, section, entries);
+        return ReplaceSectionSplices(text, section, entries, sink);
     });
 }
 
 Status UpdateValues(const char* section, std::span<const KeyValue> values, Presence presence,
                     const std::optional<ProfilePath>& path, bool* allThere) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
-    if (StoreError problem = ValuesProblem(values); problem != StoreError::kNone) {
+    if (Status problem = ValuesProblem(values); !problem.ok()) {
         return problem;
     }
     std::vector<KeyValueText> texts;
@@ -173,28 +199,29 @@ Status UpdateValues(const char* section, std::span<const KeyValue> values, Prese
     for (const KeyValue& each : values) {
         texts.push_back({each.key, each.value});
     }
-    return UpdateText(path, [&](const IniText& text) -> Splices {
+    return UpdateText(path, [&](const IniText& text, SpliceSink& sink) {
         std::size_t linesAdded = 0;
         Splices splices = SetValuesSplices(text, section, texts, &linesAdded);
         *allThere = linesAdded == 0;
         if (splices && presence == Presence::kRequired && !*allThere) {
-            return std::vector<Splice>{};
+            return true;  // nothing is written
         }
-        return splices;
+        return GiveSplices(std::move(splices), sink);
     });
 }
 
 Status RemoveEntry(const char* section, const char* key, const std::optional<ProfilePath>& path,
                    bool* wasThere) {
-    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
+    if (Status problem = SectionAndKeyProblem(section, key); !problem.ok()) {
         return problem;
     }
-    return UpdateText(path, [&](const IniText& text) {
-        Splices splices = key == nullptr ? DeleteSectionSplices(text, section)
-                                         : DeleteKeySplices(text, section, key);
+    return UpdateText(path, [&](const IniText& text, SpliceSink& sink) {
+        NotingSink noted(sink);
+        const bool made = key == nullptr ? DeleteSectionSplices(text, section, noted)
+                                         : DeleteKeySplices(text, section, key, noted);
         // Deleting what is there always removes a line.
-        *wasThere = splices && !splices->empty();
-        return splices;
+        *wasThere = made && noted.any();
+        return made;
     });
 }
 

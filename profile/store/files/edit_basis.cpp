@@ -30,25 +30,30 @@ Errno ReadWhole(File& file, std::uint64_t offset, char* data, std::size_t size, 
     return 0;
 }
 
-// Compares the written file, front to back, with the bytes it should hold.
+// Compares the written file, front to back, with the bytes it should hold. It is read a
+// chunk at a time, however small the pieces it is compared with.
 class WrittenComparison {
 public:
     explicit WrittenComparison(File* written)
         : written_(written), chunk_(written ? new char[kChunkBytes] : nullptr) {}
 
     Errno Expect(std::string_view expected) {
-        for (std::size_t done = 0; written_ != nullptr && same_ && done < expected.size();) {
-            const std::size_t want = std::min(kChunkBytes, expected.size() - done);
-            bool whole = false;
-            if (Errno error = ReadWhole(*written_, position_, chunk_.get(), want, &whole)) {
-                return error;
-            }
-            same_ = whole && std::memcmp(chunk_.get(), expected.data() + done, want) == 0;
-            position_ += want;
-            done += want;
-        }
-        return 0;
+        std::size_t done = 0;
+        return Next(expected.size(), [&](std::string_view piece) {
+            same_ = std::memcmp(piece.data(), expected.data() + done, piece.size()) == 0;
+            done += piece.size();
+        });
     }
+
+    // Compares the next size bytes by their digest.
+    Errno ExpectDigest(std::uint64_t size, std::uint64_t digest) {
+        ContentHash hash;
+        const Errno error = Next(size, [&](std::string_view piece) { hash.Update(piece); });
+        same_ = same_ && (written_ == nullptr || hash.Digest() == digest);
+        return error;
+    }
+
+    bool same() const { return same_; }
 
     // Whether everything expected matched, and the file holds nothing more.
     Errno Finish(bool* same) {
@@ -64,73 +69,36 @@ public:
     }
 
 private:
-    File* written_;
-    std::unique_ptr<char[]> chunk_;
-    std::uint64_t position_ = 0;
-    bool same_ = true;
-};
-
-// The new version as current's bytes go by: the unchanged ones, and each splice's text
-// in place of the bytes it removes.
-class ChangeReplay {
-public:
-    ChangeReplay(const std::vector<Splice>& splices, WrittenComparison& out)
-        : splices_(splices), out_(out) {}
-
-    // Passes current's bytes [begin, begin + bytes.size()), the next ones in order.
-    Errno Pass(std::uint64_t begin, std::string_view bytes) {
-        const std::uint64_t end = begin + bytes.size();
-        for (std::uint64_t at = begin; at < end;) {
-            if (next_ < splices_.size() && splices_[next_].begin <= at) {
-                if (Errno error = StartSplice()) {
+    // Gives the next size bytes of the written file to each, piece by piece, while they
+    // are the same; not the same when the file ends first.
+    template <typename Each>
+    Errno Next(std::uint64_t size, Each each) {
+        while (written_ != nullptr && same_ && size > 0) {
+            if (position_ == loadedEnd_) {
+                std::size_t count = 0;
+                if (Errno error = written_->ReadAt(position_, chunk_.get(), kChunkBytes, &count)) {
                     return error;
                 }
-                if (splices_[next_].end > at) {
-                    at = std::min<std::uint64_t>(end, splices_[next_].end);
-                    if (at < splices_[next_].end) {
-                        continue;
-                    }
-                }
-                EndSplice();
+                same_ = count > 0;
+                loadedBegin_ = position_;
+                loadedEnd_ = position_ + count;
                 continue;
             }
-            const std::uint64_t stop =
-                next_ < splices_.size() ? std::min<std::uint64_t>(end, splices_[next_].begin) : end;
-            if (Errno error = out_.Expect(bytes.substr(at - begin, stop - at))) {
-                return error;
-            }
-            at = stop;
+            const std::uint64_t length = std::min(size, loadedEnd_ - position_);
+            each(std::string_view(chunk_.get() + (position_ - loadedBegin_),
+                                  static_cast<std::size_t>(length)));
+            position_ += length;
+            size -= length;
         }
         return 0;
     }
 
-    // Insertions at the very end, after the last byte.
-    Errno Finish() {
-        for (; next_ < splices_.size(); EndSplice()) {
-            if (Errno error = StartSplice()) {
-                return error;
-            }
-        }
-        return 0;
-    }
-
-private:
-    Errno StartSplice() {
-        if (textDone_) {
-            return 0;
-        }
-        textDone_ = true;
-        return out_.Expect(splices_[next_].text);
-    }
-    void EndSplice() {
-        ++next_;
-        textDone_ = false;
-    }
-
-    const std::vector<Splice>& splices_;
-    WrittenComparison& out_;
-    std::size_t next_ = 0;
-    bool textDone_ = false;
+    File* written_;
+    std::unique_ptr<char[]> chunk_;
+    std::uint64_t loadedBegin_ = 0;
+    std::uint64_t loadedEnd_ = 0;
+    std::uint64_t position_ = 0;
+    bool same_ = true;
 };
 
 // The digests of basis's ranges taken again from bytes passed front to back.
@@ -174,6 +142,85 @@ private:
     std::size_t first_ = 0;
 };
 
+// Reads current front to back as the change's splices come, giving every byte to the
+// basis's replay and the new version's bytes (current's unchanged ones, and each
+// splice's text in place of the bytes it removes) to the comparison with written. Stops
+// the splices at a difference or a failed read.
+class ChangeReplay : public SpliceSink {
+public:
+    ChangeReplay(File& current, std::uint64_t size, BasisReplay& basis, WrittenComparison& out)
+        : current_(current), size_(size), basis_(basis), out_(out), chunk_(new char[kChunkBytes]) {}
+
+    bool Take(Splice splice) override {
+        return PassTo(splice.begin, true) && Expected(splice.text) && PassTo(splice.end, false);
+    }
+    bool TakeDigest(const SpliceDigest& splice) {
+        return PassTo(splice.begin, true) &&
+               Went(out_.ExpectDigest(splice.textSize, splice.textDigest)) &&
+               PassTo(splice.end, false);
+    }
+    // Passes the bytes after the last splice.
+    bool Finish() { return PassTo(size_, true); }
+
+    Errno error() const { return error_; }
+    // Whether current held all its bytes, none of them cut off meanwhile.
+    bool whole() const { return whole_; }
+
+private:
+    // Whether a step went well, and all up to it: the first error is kept.
+    bool Went(Errno error) {
+        error_ = error_ != 0 ? error_ : error;
+        return error_ == 0 && whole_ && out_.same();
+    }
+    bool Expected(std::string_view bytes) { return Went(out_.Expect(bytes)); }
+
+    // Passes current's bytes up to stop, as part of the new version when kept.
+    bool PassTo(std::uint64_t stop, bool kept) {
+        if (!Went(0)) {
+            return false;
+        }
+        while (position_ < stop) {
+            if (position_ == loadedEnd_ && !Load()) {
+                return false;
+            }
+            const std::uint64_t to = std::min(stop, loadedEnd_);
+            if (kept && !Expected(std::string_view(chunk_.get() + (position_ - loadedBegin_),
+                                                   static_cast<std::size_t>(to - position_)))) {
+                return false;
+            }
+            position_ = to;
+        }
+        return true;
+    }
+
+    bool Load() {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size_ - position_));
+        if (want == 0) {
+            whole_ = false;  // a splice past the end
+            return false;
+        }
+        if (!Went(ReadWhole(current_, position_, chunk_.get(), want, &whole_))) {
+            return false;
+        }
+        basis_.Pass(position_, std::string_view(chunk_.get(), want));
+        loadedBegin_ = position_;
+        loadedEnd_ = position_ + want;
+        return true;
+    }
+
+    File& current_;
+    std::uint64_t size_;
+    BasisReplay& basis_;
+    WrittenComparison& out_;
+    std::unique_ptr<char[]> chunk_;
+    std::uint64_t loadedBegin_ = 0;
+    std::uint64_t loadedEnd_ = 0;
+    std::uint64_t position_ = 0;
+    Errno error_ = 0;
+    bool whole_ = true;
+};
+
 }  // namespace
 
 void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
@@ -187,8 +234,14 @@ void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
     ranges_.back().end += bytes.size();
 }
 
+SpliceDigest DigestOf(const Splice& splice) {
+    ContentHash hash;
+    hash.Update(splice.text);
+    return {splice.begin, splice.end, splice.text.size(), hash.Digest()};
+}
+
 Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File* written,
-                 const std::vector<Splice>& splices, bool* holds) {
+                 const WrittenChange& change, bool* holds) {
     *holds = false;
     FileInfo now;
     if (Errno error = current.Stat(&now)) {
@@ -198,27 +251,26 @@ Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File
         return 0;
     }
     WrittenComparison out(written);
-    ChangeReplay change(splices, out);
     BasisReplay again(basis);
-    std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
-    for (std::uint64_t at = 0; at < size;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - at));
-        bool whole = false;
-        if (Errno error = ReadWhole(current, at, chunk.get(), want, &whole)) {
-            return error;
+    ChangeReplay replay(current, size, again, out);
+    bool made = true;
+    if (written != nullptr && change.digests != nullptr) {
+        for (const SpliceDigest& splice : *change.digests) {
+            if (!replay.TakeDigest(splice)) {
+                break;
+            }
         }
-        if (!whole) {
-            return 0;  // cut short meanwhile
-        }
-        const std::string_view bytes(chunk.get(), want);
-        again.Pass(at, bytes);
-        if (Errno error = written != nullptr ? change.Pass(at, bytes) : 0) {
-            return error;
-        }
-        at += want;
+    } else if (written != nullptr) {
+        made = change.splices(replay);
     }
-    if (Errno error = written != nullptr ? change.Finish() : 0) {
-        return error;
+    if (made && out.same() && replay.whole()) {
+        replay.Finish();
+    }
+    if (replay.error() != 0) {
+        return replay.error();
+    }
+    if (!made || !replay.whole()) {
+        return 0;  // cut short meanwhile, or the change not made
     }
     bool same = false;
     if (Errno error = out.Finish(&same)) {

@@ -33,10 +33,30 @@ private:
     std::vector<Range> ranges_;
 };
 
+// A splice as a check of the written file needs it: its place, and its text's size and
+// digest, so that the splices of a change too large to hold can be kept for the check.
+struct SpliceDigest {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t textSize = 0;
+    std::uint64_t textDigest = 0;
+};
+
+SpliceDigest DigestOf(const Splice& splice);
+
+// The change a written file must hold: its splices, made by splices (false when it
+// cannot make them) as current is read, or, when digests is not null, the digests of
+// those written, in order.
+struct WrittenChange {
+    SpliceProducer splices;
+    const std::vector<SpliceDigest>* digests = nullptr;
+};
+
 // Whether current, size bytes long now as when the edit read it, still holds what basis
-// says the edit read, and (when written is not null) written holds exactly splices
-// applied to current. One pass over each file; an error reading either is returned.
+// says the edit read, and (when written is not null) written holds exactly change
+// applied to current. One pass over each file; an error reading either is returned. Not
+// holding, when the splices cannot be made.
 Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File* written,
-                 const std::vector<Splice>& splices, bool* holds);
+                 const WrittenChange& change, bool* holds);
 
 }  // namespace profile_store

@@ -39,34 +39,34 @@ StoreError ReasonOf(Errno error) {
     return error == kCutShort ? StoreError::kChangedWhileRead : ErrorFromErrno(error);
 }
 
-// How far one attempt got: done, with its status, or to start over because another
+// How far one attempt got: done, with its status; or to start over because another
 // program swapped, created or removed the file between looking and locking, or before
 // the rename; the whole update is then made again. Or a replace found it could not keep
-// the file's identity, so the change is to be made in place instead.
+// the file's identity, so the change is to be made in place instead. Or a read found no
+// file to read.
 class Progress {
 public:
     Progress(Status status) : status_(std::move(status)) {}  // NOLINT: a status is done
     Progress(StoreError reason) : status_(reason) {}         // NOLINT: a failure is done
-    static Progress StartOver() {
-        Progress progress{Status()};
-        progress.startOver_ = true;
-        return progress;
-    }
-    static Progress WriteInPlace() {
-        Progress progress{Status()};
-        progress.inPlace_ = true;
-        return progress;
-    }
+    static Progress StartOver() { return Progress(Next::kStartOver, {}); }
+    // lost: what a replace would not keep, the reason the write fails with should the
+    // folder refuse a write in place too.
+    static Progress WriteInPlace(StoreError lost) { return Progress(Next::kWriteInPlace, lost); }
+    static Progress Absent() { return Progress(Next::kAbsent, {}); }
 
-    bool startOver() const { return startOver_; }
-    bool writeInPlace() const { return inPlace_; }
-    bool succeeded() const { return !startOver_ && !inPlace_ && status_.ok(); }
+    bool startOver() const { return next_ == Next::kStartOver; }
+    bool writeInPlace() const { return next_ == Next::kWriteInPlace; }
+    bool absent() const { return next_ == Next::kAbsent; }
+    bool succeeded() const { return next_ == Next::kDone && status_.ok(); }
+    // The status of a step that is done; for a write in place, what a replace would lose.
     const Status& status() const { return status_; }
 
 private:
+    enum class Next { kDone, kStartOver, kWriteInPlace, kAbsent };
+    Progress(Next next, Status status) : status_(std::move(status)), next_(next) {}
+
     Status status_;
-    bool startOver_ = false;
-    bool inPlace_ = false;
+    Next next_ = Next::kDone;
 };
 
 const Progress kSucceeded{Status()};
@@ -182,8 +182,9 @@ bool InUse(Env& env, File& directory, const std::string& entry) {
 // Removes what a writer killed while it created the file left behind: the caller's own
 // temporary files of exactly this name's patterns that no writer holds. Runs only for a
 // create, whose random names cannot be known in advance; links and other users' files are
-// left alone: they
-// neither block nor redirect a write, since every write makes its name with O_EXCL.
+// left alone: they neither block nor redirect a write, since every write makes its name
+// with O_EXCL. A folder the caller may not list is not cleaned: leftovers cost room,
+// never a write.
 void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
     if (env.ListNames(directory, &names) != 0) {
@@ -195,17 +196,6 @@ void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
             env.Remove(directory, entry);
         }
     }
-}
-
-bool SplicesFit(const std::vector<Splice>& splices, std::uint64_t size) {
-    std::uint64_t previousEnd = 0;
-    for (const Splice& splice : splices) {
-        if (splice.begin < previousEnd || splice.end < splice.begin || splice.end > size) {
-            return false;
-        }
-        previousEnd = splice.end;
-    }
-    return true;
 }
 
 // Calls step(done, want, &error), which moves at most want bytes like write(2) does,
@@ -257,14 +247,38 @@ Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string
     return error;
 }
 
-// Streams the new content: splice texts and the unchanged ranges between them (none for
-// a new file). Small ranges and texts are gathered in one buffer and written together,
-// large ranges are copied in the kernel, so that many splices close together cost few
-// system calls and a large file is not copied through memory.
-class EditedWriter {
+// Streams the new content as the splices come: splice texts and the unchanged ranges
+// between them (none for a new file). Small ranges and texts are gathered in one buffer
+// and written together, large ranges are copied in the kernel, so that many splices
+// close together cost few system calls and a large file is not copied through memory.
+// Small ranges are read a piece ahead, so that many of them close together cost few
+// reads too. Stops the splices at a failed step, which error() then tells.
+class EditedWriter : public SpliceSink {
 public:
-    EditedWriter(File& out, File* current) : out_(out), current_(current) {}
+    // current holds size bytes.
+    EditedWriter(File& out, File* current, std::uint64_t size)
+        : out_(out), current_(current), size_(size) {}
 
+    bool Take(Splice splice) override {
+        if (error_ != 0) {
+            return false;
+        }
+        error_ = CopyUnchanged(position_, splice.begin);
+        if (error_ == 0) {
+            error_ = Write(splice.text);
+        }
+        position_ = splice.end;
+        return error_ == 0;
+    }
+
+    // Writes the bytes after the last splice, and what is gathered.
+    Errno Finish() {
+        Errno error = CopyUnchanged(position_, size_);
+        return error != 0 ? error : Flush();
+    }
+    Errno error() const { return error_; }
+
+private:
     Errno Write(std::string_view text) {
         if (text.size() >= kFlushBytes) {
             Errno error = Flush();
@@ -279,11 +293,27 @@ public:
             return 0;
         }
         if (end - begin <= kBufferedCopyBytes) {
-            Errno error = ReadOnto(*current_, begin, end, &buffer_);
+            Errno error = ReadAhead(begin, end);
+            if (error == 0) {
+                buffer_.append(ahead_, static_cast<std::size_t>(begin - aheadBegin_),
+                               static_cast<std::size_t>(end - begin));
+            }
             return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
         }
         Errno error = Flush();
         return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+    }
+
+    // Has current's bytes [begin, end) in ahead_, reading from begin on as far as
+    // kBufferedCopyBytes when they are not.
+    Errno ReadAhead(std::uint64_t begin, std::uint64_t end) {
+        if (begin >= aheadBegin_ && end <= aheadBegin_ + ahead_.size()) {
+            return 0;
+        }
+        ahead_.clear();
+        aheadBegin_ = begin;
+        return ReadOnto(*current_, begin,
+                        std::max(end, std::min(size_, begin + kBufferedCopyBytes)), &ahead_);
     }
 
     Errno Flush() {
@@ -292,31 +322,18 @@ public:
         return error;
     }
 
-private:
     static constexpr std::size_t kBufferedCopyBytes = 64 * 1024;
     static constexpr std::size_t kFlushBytes = 1024 * 1024;
 
     File& out_;
     File* current_;
+    std::uint64_t size_;
     std::string buffer_;
+    std::string ahead_;  // current's bytes from aheadBegin_ on
+    std::uint64_t aheadBegin_ = 0;
+    std::uint64_t position_ = 0;
+    Errno error_ = 0;
 };
-
-Errno WriteEdited(File& out, File* current, std::uint64_t size,
-                  const std::vector<Splice>& splices) {
-    EditedWriter writer(out, current);
-    std::uint64_t position = 0;
-    for (const Splice& splice : splices) {
-        if (Errno error = writer.CopyUnchanged(position, splice.begin)) {
-            return error;
-        }
-        if (Errno error = writer.Write(splice.text)) {
-            return error;
-        }
-        position = splice.end;
-    }
-    Errno error = writer.CopyUnchanged(position, size);
-    return error != 0 ? error : writer.Flush();
-}
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -356,35 +373,37 @@ Errno CopyAttributes(File& from, File& to) {
     return 0;
 }
 
-// A file system that has no modes to set (FAT under FUSE, for one) refuses with these.
-bool RefusesModes(Errno error) {
-    return error == EPERM || error == ENOTSUP || error == ENOSYS;
-}
-
-Status SetMode(File& file, std::uint32_t mode) {
-    Errno error = file.SetMode(mode);
-    return RefusesModes(error) ? StoreError::kModeChangeUnsupported : ReasonOf(error);
+// Sets file's mode; *holdsModes false, and no failure, when the file system has no
+// modes to set (FAT under FUSE, for one), which it says by refusing with these.
+Errno SetMode(File& file, std::uint32_t mode, bool* holdsModes) {
+    const Errno error = file.SetMode(mode);
+    *holdsModes = error != EPERM && error != ENOTSUP && error != ENOSYS;
+    return *holdsModes ? error : 0;
 }
 
 // Gives the temporary file the old file's mode and checks that it took: a file system
 // may accept a mode and keep another, and the kernel drops a set-group-ID bit it does
-// not allow.
-// A mode the new file already has is kept, whether or not the file system could set one.
-Status KeepMode(File& file, std::uint32_t mode) {
+// not allow. A mode the new file already has is kept, whether or not the file system
+// could set one; one it cannot set, or set but not keep, is kept by a write in place.
+Progress KeepMode(File& file, std::uint32_t mode) {
     FileInfo made;
     if (Errno error = file.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
     if (made.mode == mode) {
-        return {};
+        return kSucceeded;
     }
-    if (Status set = SetMode(file, mode); !set.ok()) {
-        return set;
+    bool holdsModes = true;
+    if (Errno error = SetMode(file, mode, &holdsModes)) {
+        return Fail(error);
+    }
+    if (!holdsModes) {
+        return Progress::WriteInPlace(StoreError::kModeChangeUnsupported);
     }
     if (Errno error = file.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
-    return made.mode == mode ? Status() : Status(StoreError::kModeNotKept);
+    return made.mode == mode ? kSucceeded : Progress::WriteInPlace(StoreError::kModeNotKept);
 }
 
 // The permission bits a default ACL gives a file created with mode 0666, as open(2)
@@ -419,46 +438,32 @@ Errno DefaultAclMode(File& directory, std::optional<std::uint32_t>* mode) {
     return 0;
 }
 
-// A new file's mode: on a file system that holds none, what every file there gets.
-Status NewFileMode(File& file, std::uint32_t mode) {
-    Status set = SetMode(file, mode);
-    return set.reason() == StoreError::kModeChangeUnsupported ? Status() : set;
-}
-
-// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says.
+// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says;
+// on a file system that holds none, what every file there gets.
 Status NewFileMode(Env& env, File& directory, File& file) {
     std::optional<std::uint32_t> inherited;
     if (Errno error = DefaultAclMode(directory, &inherited)) {
         return ReasonOf(error);
     }
-    return NewFileMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()));
-}
-
-// What a replace could not keep, but a change in place keeps by leaving the inode: the
-// owner, the group and the mode. A file capability is not among them: the kernel drops
-// it on any write.
-bool KeptInPlace(const Status& identity) {
-    switch (identity.reason()) {
-        case StoreError::kOwnerNotKept:
-        case StoreError::kGroupNotKept:
-        case StoreError::kModeNotKept:
-        case StoreError::kModeChangeUnsupported:
-            return true;
-        default:
-            return false;
-    }
+    bool holdsModes = true;  // without modes, the new file has what every file there has
+    return ReasonOf(
+        SetMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()), &holdsModes));
 }
 
 // Gives the temporary file the old file's owner, group, attributes and mode, in that
-// order: a change of owner clears set-id bits, and an ACL sets the group bits.
-Status CopyIdentity(File& from, const FileInfo& old, File& to) {
+// order: a change of owner clears set-id bits, and an ACL sets the group bits. What a
+// replace cannot keep, a change in place keeps by leaving the inode: the owner, the
+// group and the mode. A file capability is not among them: the kernel drops it on any
+// write.
+Progress CopyIdentity(File& from, const FileInfo& old, File& to) {
     FileInfo made;
     if (Errno error = to.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
     if ((made.owner != old.owner || made.group != old.group) &&
         to.SetOwner(old.owner, old.group) != 0) {
-        return made.owner != old.owner ? StoreError::kOwnerNotKept : StoreError::kGroupNotKept;
+        return Progress::WriteInPlace(made.owner != old.owner ? StoreError::kOwnerNotKept
+                                                              : StoreError::kGroupNotKept);
     }
     if (CopyAttributes(from, to) != 0) {
         return StoreError::kAttributeNotKept;
@@ -472,7 +477,10 @@ struct Target {
     std::unique_ptr<File> file;  // the locked file; null when it is missing
     FileInfo seen;               // its version under the lock
     EditBasis basis;             // what the edit read of it
-    bool inPlace = false;        // a rename would lose its identity
+    // Set when the change is made in place: what a rename would lose of the file, or
+    // that others wait for its lock (kLockTimeout), the reason the write fails with
+    // should the folder refuse the write in place too.
+    std::optional<StoreError> inPlace;
 };
 
 // Whether the directory entry still names what was locked: the same file, or still
@@ -544,8 +552,10 @@ Progress LockExisting(Env& env, Target* target) {
     if (Progress settled = SettleJournalOf(env, target); !settled.succeeded()) {
         return settled;
     }
-    target->inPlace =
-        RenameWouldLoseIdentity(target->seen) || (contended && JournalSurelyHonoured(target->seen));
+    target->inPlace = IdentityARenameLoses(target->seen);
+    if (!target->inPlace && contended && JournalSurelyHonoured(target->seen)) {
+        target->inPlace = StoreError::kLockTimeout;
+    }
     // A hard link would be split by a rename; in place it is written through, where the
     // folder allows it.
     FileInfo directory;
@@ -563,26 +573,196 @@ Progress LockMissing(Env& env, Target* target) {
     return StillNamed(env, *target);
 }
 
-// The edit's change, or why there is none: a refusal, or bytes that could not be read;
-// a file cut short meanwhile (a program rewriting it in place) is read again.
-Progress ChangeOf(const EditFunction& edit, File* file, std::uint64_t size,
-                  std::vector<Splice>* change, EditBasis* basis = nullptr) {
+// Passes an edit's splices on while they come in order within the file, as the edit
+// promises; stops at one that does not.
+class FittingSink : public SpliceSink {
+public:
+    FittingSink(SpliceSink& out, std::uint64_t size) : out_(out), size_(size) {}
+
+    bool Take(Splice splice) override {
+        fits_ = splice.begin >= previousEnd_ && splice.end >= splice.begin && splice.end <= size_;
+        previousEnd_ = splice.end;
+        taken_ = fits_ && out_.Take(std::move(splice));
+        return taken_;
+    }
+    bool fits() const { return fits_; }
+    // Whether its taker stopped the splices.
+    bool stopped() const { return fits_ && !taken_; }
+
+private:
+    SpliceSink& out_;
+    std::uint64_t size_;
+    std::uint64_t previousEnd_ = 0;
+    bool fits_ = true;
+    bool taken_ = true;
+};
+
+// Runs edit on file's size bytes (none for a missing file), giving its splices to sink
+// and recording what it read in basis, when given. Succeeds when the edit made its
+// change, or sink stopped it (and then tells how it went itself); otherwise says why
+// not: a refusal, bytes that could not be read, splices out of order or past the end. A
+// file cut short meanwhile (a program rewriting it in place) is read again.
+Progress RunEdit(const EditFunction& edit, File* file, std::uint64_t size, EditBasis* basis,
+                 SpliceSink& sink) {
     FileSource source(file, size, basis);
-    std::optional<std::vector<Splice>> edited = edit(source, size, file != nullptr);
+    FittingSink fitting(sink, size);
+    const bool made = edit(source, size, file != nullptr, fitting);
     if (source.error() == kCutShort) {
         return Progress::StartOver();
     }
     if (source.error() != 0) {
         return ReasonOf(source.error());
     }
-    if (!edited) {
-        return StoreError::kNotStorable;
-    }
-    if (!SplicesFit(*edited, size)) {
+    if (!fitting.fits()) {
         return StoreError::kInputOutput;
     }
-    *change = std::move(*edited);
-    return kSucceeded;
+    return made || fitting.stopped() ? kSucceeded : Progress(StoreError::kNotStorable);
+}
+
+// The most bytes of splices a change holds (their texts and themselves); past that they
+// are made again whenever they are needed.
+constexpr std::size_t kHeldChangeBytes = 2 * 1024 * 1024;
+
+// Holds an edit's splices up to kHeldChangeBytes; stops the edit past that.
+class HeldSplices : public SpliceSink {
+public:
+    bool Take(Splice splice) override {
+        any_ = true;
+        bytes_ += sizeof(Splice) + splice.text.capacity();
+        if (bytes_ > kHeldChangeBytes) {
+            splices_ = {};
+            return false;
+        }
+        splices_.push_back(std::move(splice));
+        return true;
+    }
+    bool any() const { return any_; }
+    bool overflowed() const { return bytes_ > kHeldChangeBytes; }
+    std::vector<Splice>& splices() { return splices_; }
+
+private:
+    std::vector<Splice> splices_;
+    std::size_t bytes_ = 0;
+    bool any_ = false;
+};
+
+// The most splices of a change made again whose digests are kept for the check of the
+// written file; past that the check makes the splices again too.
+constexpr std::size_t kKeptDigests = 32 * 1024;
+
+// Passes splices on and keeps their digests, while there are at most kKeptDigests.
+class DigestKeeper : public SpliceSink {
+public:
+    DigestKeeper(SpliceSink& out, std::vector<SpliceDigest>* digests, bool* complete)
+        : out_(out), digests_(*digests), complete_(*complete) {}
+
+    bool Take(Splice splice) override {
+        complete_ = complete_ && digests_.size() < kKeptDigests;
+        if (complete_) {
+            digests_.push_back(DigestOf(splice));
+        } else {
+            digests_ = {};
+        }
+        return out_.Take(std::move(splice));
+    }
+
+private:
+    SpliceSink& out_;
+    std::vector<SpliceDigest>& digests_;
+    bool& complete_;
+};
+
+// An edit's change of a file: its splices, held when they are few, or else the edit
+// itself, run again on the file each time the splices are needed, so that a change of
+// any number of splices costs bounded memory.
+class Change {
+public:
+    // Runs edit once on file's size bytes (none for a missing file), recording what it
+    // read in basis, when given. Fails as RunEdit does.
+    Progress Make(const EditFunction& edit, File* file, std::uint64_t size,
+                  EditBasis* basis = nullptr) {
+        edit_ = &edit;
+        file_ = file;
+        size_ = size;
+        HeldSplices held;
+        Progress made = RunEdit(edit, file, size, basis, held);
+        empty_ = !held.any();
+        remade_ = held.overflowed();
+        splices_ = std::move(held.splices());
+        return made;
+    }
+
+    // Whether the file stays as it is.
+    bool empty() const { return empty_; }
+
+    // Gives the splices to sink in order: the ones held, or the ones the edit makes again
+    // from the file as it is now, recording what it reads in basis anew, when given.
+    // Fails as RunEdit does.
+    Progress GiveTo(SpliceSink& sink, EditBasis* basis = nullptr) const {
+        if (remade_) {
+            if (basis != nullptr) {
+                *basis = EditBasis();
+            }
+            return RunEdit(*edit_, file_, size_, basis, sink);
+        }
+        for (const Splice& splice : splices_) {
+            if (!sink.Take(splice)) {
+                break;
+            }
+        }
+        return kSucceeded;
+    }
+
+    // GiveTo for the splices that are written: of a change made again, the digests are
+    // kept, unless they are too many, for the check of what was written.
+    Progress GiveToWrite(SpliceSink& sink, EditBasis* basis) {
+        if (!remade_) {
+            return GiveTo(sink);
+        }
+        digests_.clear();
+        digested_ = true;
+        DigestKeeper keeper(sink, &digests_, &digested_);
+        return GiveTo(keeper, basis);
+    }
+
+    // GiveTo as a producer of the splices for a step that takes them as they are made;
+    // how the making went is kept in *given.
+    SpliceProducer Producer(Progress* given) const {
+        return [this, given](SpliceSink& sink) {
+            *given = GiveTo(sink);
+            return given->succeeded();
+        };
+    }
+
+    // The digests of the splices last written, when they were made again and kept.
+    const std::vector<SpliceDigest>* digests() const {
+        return remade_ && digested_ ? &digests_ : nullptr;
+    }
+
+private:
+    const EditFunction* edit_ = nullptr;
+    File* file_ = nullptr;
+    std::uint64_t size_ = 0;
+    std::vector<Splice> splices_;
+    bool empty_ = true;
+    bool remade_ = false;
+    std::vector<SpliceDigest> digests_;
+    bool digested_ = false;
+};
+
+// Writes the file's new version to out, the change's splices and the bytes between them
+// as they come.
+Progress WriteEdited(File& out, Target& target, Change& change) {
+    EditedWriter writer(out, target.file.get(), target.seen.size);
+    const Progress given = change.GiveToWrite(writer, &target.basis);
+    Errno error = writer.error();
+    if (error == 0 && !given.succeeded()) {
+        return given;
+    }
+    if (error == 0) {
+        error = writer.Finish();
+    }
+    return error == kCutShort ? Progress::StartOver() : error != 0 ? Fail(error) : kSucceeded;
 }
 
 // Whether nobody changed the locked file since the lock, as far as its size and times
@@ -679,8 +859,7 @@ private:
 // and then byte for byte, still holds what the edit read; and written, if given, exactly
 // the change applied to it. Times too coarse to show a rewrite in place are why the bytes
 // are read again. A rename over the file, or a change, is a start-over.
-Progress StillTheBasis(Env& env, const Target& target, const std::vector<Splice>& splices,
-                       TempFile* written) {
+Progress StillTheBasis(Env& env, const Target& target, const Change& change, TempFile* written) {
     for (const Progress& check : {StillNamed(env, target), Unchanged(target)}) {
         if (!check.succeeded()) {
             return check;
@@ -696,9 +875,13 @@ Progress StillTheBasis(Env& env, const Target& target, const std::vector<Splice>
         }
     }
     bool holds = false;
+    Progress given = kSucceeded;
     if (Errno error = HoldsBasis(*target.file, target.seen.size, target.basis, readBack.get(),
-                                 splices, &holds)) {
+                                 {change.Producer(&given), change.digests()}, &holds)) {
         return Fail(error);
+    }
+    if (!given.succeeded()) {
+        return given;
     }
     return holds ? kSucceeded : Progress::StartOver();
 }
@@ -709,18 +892,6 @@ Status TempFileFailure(const ResolvedPath& path, Errno error) {
         return Status(StoreError::kFolderNotWritable, path.directoryPath);
     }
     return error == ENAMETOOLONG ? StoreError::kTempNameTooLong : ReasonOf(error);
-}
-
-// Why the rename over the file failed. Replacing nothing asks the file system not to
-// replace a file that appeared meanwhile, a flag some file systems refuse.
-StoreError RenameFailure(Errno error, bool replace) {
-    if (error == EBUSY) {
-        return StoreError::kMountPoint;
-    }
-    if (!replace && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
-        return StoreError::kRenameUnsupported;
-    }
-    return ReasonOf(error);
 }
 
 // For a file system that rejects the flag that keeps a rename from replacing (FUSE ones
@@ -742,9 +913,70 @@ Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const 
     return error;
 }
 
+// Flushes the folder once the new file is renamed in. A folder the caller may write but
+// not list is flushed with its whole file system, through a file open in it: the old one,
+// still open, or the one just made, opened again (a regular file only: in a folder
+// others may write, the name may already name something else).
+Errno SyncFolderAfterRename(Env& env, const Target& target) {
+    File& directory = *target.path.directory;
+    if (target.file != nullptr) {
+        return SyncFolder(directory, *target.file);
+    }
+    Errno error = directory.Sync();
+    if (error != EACCES) {
+        return error;
+    }
+    std::unique_ptr<File> node;
+    std::unique_ptr<File> made;
+    FileInfo info;
+    if ((error = env.Open(&directory, target.path.name, OpenMode::kNode, &node)) != 0 ||
+        (error = node->Stat(&info)) != 0) {
+        return error;
+    }
+    if (info.type != FileType::kRegular) {
+        return EIO;
+    }
+    error = env.Reopen(*node, OpenMode::kRead, &made);
+    return error != 0 ? error : made->SyncFileSystem();
+}
+
+// Whether a rename's error says the file system does not know the flag that keeps it
+// from replacing a file.
+bool RefusesNoReplace(Errno error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// Renames the temporary file over the locked file, or for a new file onto its name so
+// that it replaces nothing: by claiming the name where the file system refuses the flag
+// for that, and failing with kRenameUnsupported when it refuses the claim too.
+Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp) {
+    File& directory = *target.path.directory;
+    const bool replace = target.file != nullptr;
+    Errno error = env.Rename(directory, temp, target.path.name, replace);
+    if (!replace && RefusesNoReplace(error)) {
+        error = RenameOverClaim(env, directory, temp, target.path.name);
+        if (RefusesNoReplace(error)) {
+            return StoreError::kRenameUnsupported;
+        }
+    }
+    if (error == EEXIST) {
+        return Progress::StartOver();  // a file appeared where there was none
+    }
+    if (!replace && error == ENOENT) {
+        // Another create's cleanup took the temporary file for a leftover in the moment
+        // between its flush and the rename, when it is no longer locked.
+        return Progress::StartOver();
+    }
+    if (replace && error == EBUSY) {
+        // A mount point the kernel did not tell of.
+        return Progress::WriteInPlace(StoreError::kMountPoint);
+    }
+    return error == 0 ? kSucceeded : Fail(error);
+}
+
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
 // it, and renames it over the file once nothing has changed under the lock.
-Progress Replace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+Progress Replace(Env& env, Target& target, Change& change) {
     File& directory = *target.path.directory;
     const bool locked = target.file != nullptr;
     if (!locked) {
@@ -758,44 +990,25 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
     if (Errno error = temp.Create(target.path.name, locked)) {
         return TempFileFailure(target.path, error);
     }
-    if (Errno error = WriteEdited(temp.file(), target.file.get(), target.seen.size, splices)) {
-        return error == kCutShort ? Progress::StartOver() : Fail(error);
+    if (Progress written = WriteEdited(temp.file(), target, change); !written.succeeded()) {
+        return written;
     }
-    Status identity = target.file != nullptr ? CopyIdentity(*target.file, target.seen, temp.file())
-                                             : NewFileMode(env, directory, temp.file());
-    if (KeptInPlace(identity)) {
-        return Progress::WriteInPlace();
-    }
-    if (!identity.ok()) {
+    Progress identity = locked ? CopyIdentity(*target.file, target.seen, temp.file())
+                               : Progress(NewFileMode(env, directory, temp.file()));
+    if (!identity.succeeded()) {
         return identity;
     }
     if (Errno error = temp.SyncAndClose()) {
         return Fail(error);
     }
-    if (Progress basis = StillTheBasis(env, target, splices, &temp); !basis.succeeded()) {
+    if (Progress basis = StillTheBasis(env, target, change, &temp); !basis.succeeded()) {
         return basis;
     }
-    const bool replace = target.file != nullptr;
-    Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
-    if (!replace && RenameFailure(error, replace) == StoreError::kRenameUnsupported) {
-        error = RenameOverClaim(env, directory, temp.name(), target.path.name);
-    }
-    if (error == EEXIST) {
-        return Progress::StartOver();  // a file appeared where there was none
-    }
-    if (!replace && error == ENOENT) {
-        // Another create's cleanup took the temporary file for a leftover in the moment
-        // between its flush and the rename, when it is no longer locked.
-        return Progress::StartOver();
-    }
-    if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
-        return Progress::WriteInPlace();  // a mount point the kernel did not tell of
-    }
-    if (error != 0) {
-        return RenameFailure(error, replace);
+    if (Progress renamed = RenameIntoPlace(env, target, temp.name()); !renamed.succeeded()) {
+        return renamed;
     }
     temp.Renamed();
-    if ((error = directory.Sync()) != 0) {
+    if (Errno error = SyncFolderAfterRename(env, target)) {
         return Fail(error);
     }
     return kSucceeded;
@@ -803,21 +1016,26 @@ Progress Replace(Env& env, const Target& target, const std::vector<Splice>& spli
 
 // Changes the locked file in place, once nothing has changed under the lock. The kernel
 // drops set-user-ID and set-group-ID bits on a write by anyone but root, so a file with
-// them is not written in place by others.
-Progress InPlace(Env& env, const Target& target, const std::vector<Splice>& splices) {
+// them is not written in place by others. lost is what a replace would not have kept:
+// the reason when the folder refuses the write in place too.
+Progress InPlace(Env& env, const Target& target, const Change& change, const Status& lost) {
     if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
         return StoreError::kModeNotKept;
     }
-    if (Progress basis = StillTheBasis(env, target, splices, nullptr); !basis.succeeded()) {
+    if (Progress basis = StillTheBasis(env, target, change, nullptr); !basis.succeeded()) {
         return basis;
     }
-    const Errno error =
-        WriteInPlace(env, *target.path.directory, *target.file, target.seen, splices);
+    Progress given = kSucceeded;
+    const Errno error = WriteInPlace(env, *target.path.directory, *target.file, target.seen,
+                                     change.Producer(&given));
+    if (!given.succeeded()) {
+        return given;  // the file as it was
+    }
     if (error == EACCES) {
         return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
     }
     // A journal the next call would not honour, or another user's file in its place.
-    return error == EPERM || error == EEXIST ? StoreError::kOwnerNotKept : Fail(error);
+    return error == EPERM || error == EEXIST ? Progress(lost) : Fail(error);
 }
 
 ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
@@ -836,18 +1054,23 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
     if (walked.ok() && resolved->procFile != nullptr) {
         walked = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
     }
-    if (walked.reason() != StoreError::kNotFound || !options.missingDirectoryMode) {
+    if (!walked.ok() || !resolved->directoryMissing) {
         return walked;
     }
-    std::vector<Splice> change;
-    if (Progress edited = ChangeOf(edit, nullptr, 0, &change); !edited.succeeded()) {
+    if (!options.missingDirectoryMode) {
+        return StoreError::kNotFound;
+    }
+    Change change;
+    if (Progress edited = change.Make(edit, nullptr, 0); !edited.succeeded()) {
         return edited;
     }
     if (change.empty()) {
         resolved->directory.reset();  // nothing to write: leave no trace
         return kSucceeded;
     }
-    return ResolvePath(env, path, WalkOptions(options, true), resolved);
+    walked = ResolvePath(env, path, WalkOptions(options, true), resolved);
+    // Still missing: a name on the way is no directory.
+    return walked.ok() && resolved->directoryMissing ? Status(StoreError::kNotFound) : walked;
 }
 
 Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
@@ -861,9 +1084,9 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
     if (!locked.succeeded()) {
         return locked;
     }
-    std::vector<Splice> change;
-    if (Progress edited = ChangeOf(edit, target.file.get(), target.file ? target.seen.size : 0,
-                                   &change, &target.basis);
+    Change change;
+    if (Progress edited =
+            change.Make(edit, target.file.get(), target.file ? target.seen.size : 0, &target.basis);
         !edited.succeeded()) {
         return edited;
     }
@@ -871,15 +1094,16 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
         // Bytes changed by another program may only have looked as if nothing had to change.
         return Unchanged(target);
     }
-    Progress replaced = target.inPlace ? Progress::WriteInPlace() : Replace(env, target, change);
-    return replaced.writeInPlace() ? InPlace(env, target, change) : replaced;
+    Progress replaced =
+        target.inPlace ? Progress::WriteInPlace(*target.inPlace) : Replace(env, target, change);
+    return replaced.writeInPlace() ? InPlace(env, target, change, replaced.status()) : replaced;
 }
 
 // Opens the regular file the walk found for reading and checks it is what was walked to.
 Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File>* file,
                         FileInfo* seen) {
     if (!path.file) {
-        return StoreError::kNotFound;
+        return Progress::Absent();
     }
     if (path.file->type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
@@ -897,11 +1121,14 @@ Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File
                                                                            : Progress::StartOver();
 }
 
-// Reads once; kStartOver when the file changed meanwhile.
+// Reads once; a start-over when the file changed meanwhile.
 Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
     ResolvedPath resolved;
     if (Status walked = ResolvePath(env, path, {}, &resolved); !walked.ok()) {
         return walked;
+    }
+    if (resolved.directoryMissing) {
+        return Progress::Absent();
     }
     std::unique_ptr<File> file;
     FileInfo before;
@@ -948,11 +1175,11 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
 // Runs attempt until it neither starts over nor runs out of attempts; running out
 // means the file kept changing.
 template <typename Attempt>
-Status WithStartOvers(int attempts, Attempt attempt) {
+Progress WithStartOvers(int attempts, Attempt attempt) {
     for (int i = 0; i < attempts; ++i) {
         Progress progress = attempt();
         if (!progress.startOver()) {
-            return progress.status();
+            return progress;
         }
     }
     return StoreError::kChangedWhileRead;
@@ -965,11 +1192,12 @@ bool NamesNoFile(const std::string& path) {
 
 }  // namespace
 
-Status ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
+ReadOutcome ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
     if (NamesNoFile(path)) {
         return StoreError::kNotRegularFile;
     }
-    return WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
+    const Progress tried = WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
+    return tried.absent() ? ReadOutcome::Absent() : ReadOutcome(tried.status());
 }
 
 Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
@@ -980,7 +1208,8 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
     if (Status fits = PathFits(path); !fits.ok()) {
         return fits;
     }
-    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
+    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); })
+        .status();
 }
 
 }  // namespace profile_store

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "content_hash.h"
+#include "file_resolve.h"
 #include "write_journal.h"
 
 namespace profile_store {
@@ -80,36 +81,53 @@ Errno PrefixHash(File& file, std::uint64_t size, std::uint64_t* digest) {
     return 0;
 }
 
-// The new bytes from the first changed one on: unchanged ranges from the file, splice
-// texts between.
-Errno WritePayload(PayloadWriter& payload, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices) {
-    std::uint64_t position = splices.front().begin;
-    for (const Splice& splice : splices) {
-        if (Errno error = payload.AppendFrom(file, position, splice.begin)) {
-            return error;
-        }
-        if (Errno error = payload.Append(splice.text)) {
-            return error;
-        }
-        position = splice.end;
+// The new bytes from the first changed one on, as the splices come: unchanged ranges
+// from the file, splice texts between; and the record of the change they make.
+class PayloadSink : public SpliceSink {
+public:
+    PayloadSink(PayloadWriter& payload, File& file, const FileInfo& seen)
+        : payload_(payload), file_(file) {
+        record_.device = seen.device;
+        record_.inode = seen.inode;
+        record_.oldSize = seen.size;
+        record_.newSize = seen.size;
     }
-    return payload.AppendFrom(file, position, seen.size);
-}
 
-JournalRecord RecordFor(const FileInfo& seen, const std::vector<Splice>& splices) {
-    JournalRecord record;
-    record.device = seen.device;
-    record.inode = seen.inode;
-    record.oldSize = seen.size;
-    record.newSize = seen.size;
-    for (const Splice& splice : splices) {
-        record.newSize += splice.text.size();
-        record.newSize -= splice.end - splice.begin;
+    bool Take(Splice splice) override {
+        if (error_ != 0) {
+            return false;
+        }
+        if (!started_) {
+            record_.offset = position_ = splice.begin;
+            started_ = true;
+        }
+        error_ = payload_.AppendFrom(file_, position_, splice.begin);
+        if (error_ == 0) {
+            error_ = payload_.Append(splice.text);
+        }
+        record_.newSize += splice.text.size();
+        record_.newSize -= splice.end - splice.begin;
+        position_ = splice.end;
+        return error_ == 0;
     }
-    record.offset = splices.front().begin;
-    return record;
-}
+
+    // Appends the bytes after the last splice.
+    Errno Finish() {
+        return error_ != 0 || !started_ ? error_
+                                        : payload_.AppendFrom(file_, position_, record_.oldSize);
+    }
+    // Whether there was any splice.
+    bool started() const { return started_; }
+    const JournalRecord& record() const { return record_; }
+
+private:
+    PayloadWriter& payload_;
+    File& file_;
+    JournalRecord record_;
+    std::uint64_t position_ = 0;
+    bool started_ = false;
+    Errno error_ = 0;
+};
 
 // Removes the journal unless the file was touched, on a failure and on an exception
 // alike: until then the file is the old version and the journal only clutter.
@@ -158,10 +176,21 @@ bool CallerHasGroup(std::uint32_t group) {
 
 }  // namespace
 
-bool RenameWouldLoseIdentity(const FileInfo& file) {
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file) {
     const bool privileged = geteuid() == 0;
-    return file.mountPoint || file.links > 1 ||
-           (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
+    if (file.mountPoint) {
+        return StoreError::kMountPoint;
+    }
+    if (file.links > 1) {
+        return StoreError::kOtherHardLinks;
+    }
+    if (!privileged && file.owner != geteuid()) {
+        return StoreError::kOwnerNotKept;
+    }
+    if (!privileged && !CallerHasGroup(file.group)) {
+        return StoreError::kGroupNotKept;
+    }
+    return std::nullopt;
 }
 
 bool JournalSurelyHonoured(const FileInfo& file) {
@@ -173,16 +202,9 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file) {
 }
 
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices) {
-    if (splices.empty()) {
-        return 0;
-    }
+                   const SpliceProducer& change) {
     FoundJournal live;
     live.state = JournalState::kLive;
-    live.record = RecordFor(seen, splices);
-    if (Errno error = PrefixHash(file, live.record.offset, &live.record.prefixHash)) {
-        return error;
-    }
     const std::string name = JournalNameFor(seen);
     if (Errno error = env.CreateFile(directory, name, kJournalMode, &live.file)) {
         return error;
@@ -192,10 +214,19 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
         return error;
     }
     PayloadWriter payload(*live.file);
-    Errno error = WritePayload(payload, file, seen, splices);
-    if (error != 0 ||
+    PayloadSink payloadSink(payload, file, seen);
+    const bool made = change(payloadSink);
+    Errno error = payloadSink.Finish();
+    if (error == 0 && !made) {
+        error = ECANCELED;
+    }
+    if (error != 0 || !payloadSink.started()) {
+        return error;  // nothing to change, after all
+    }
+    live.record = payloadSink.record();
+    if ((error = PrefixHash(file, live.record.offset, &live.record.prefixHash)) != 0 ||
         (error = WriteJournalHeader(*live.file, live.record, payload.Digest())) != 0 ||
-        (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
+        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {
         return error;
     }
     guard.Disarm();

@@ -5,17 +5,18 @@
 // Every step is recoverable through the journal (write_journal.h).
 #pragma once
 
-#include <vector>
+#include <optional>
 
+#include <marroway/store_error.h>
 #include <marroway/testing/env.h>
 #include "splice.h"
 
 namespace profile_store {
 
-// Whether a new file made by the caller could not take over the file's identity: the
-// file is a mount point (a rename over it fails), has other hard links, or has an owner
-// or a group the caller cannot give.
-bool RenameWouldLoseIdentity(const FileInfo& file);
+// What of the file's identity a new file made by the caller could not take over, if
+// anything: kMountPoint (a rename over it fails), kOtherHardLinks, or kOwnerNotKept or
+// kGroupNotKept (one the caller cannot give).
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file);
 
 // Whether a journal the caller makes for the file counts for every later call, without
 // looking up groups: the caller is root or the file's owner.
@@ -27,15 +28,17 @@ bool JournalSurelyHonoured(const FileInfo& file);
 // write it there.
 bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 
-// Applies splices (sorted, not overlapping, within the file) to file, open for reading
+// Applies the splices change makes (sorted, not overlapping, within the file; made as
+// the journal is written, so that they are never held whole) to file, open for reading
 // and writing, locked, and as seen says, whose name is in directory: writes the journal,
 // flushes it and its entry, changes the file, flushes it, removes the journal and
 // flushes the directory. EPERM when the journal the caller can make would not be
 // honoured by the next call (the caller may write the file only through an ACL, say);
 // EEXIST when another user's file holds the journal's name. On a failure before the
 // file is touched the file is as it was and the journal is removed; after, the journal
-// stays for the next call to finish.
+// stays for the next call to finish. ECANCELED, with the file as it was, when change
+// cannot make them.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
-                   const std::vector<Splice>& splices);
+                   const SpliceProducer& change);
 
 }  // namespace profile_store

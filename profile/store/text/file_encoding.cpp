@@ -356,25 +356,28 @@ bool FileText::Open(ByteSource& file, std::uint64_t size, TextEnd end) {
     return true;
 }
 
-std::optional<std::vector<Splice>> FileText::ToFileSplices(std::vector<Splice> splices) {
+std::optional<Splice> FileText::ToFileSplice(Splice splice) {
     if (!IsUtf16(encoding_)) {
-        return splices;
+        return splice;
     }
     const std::size_t bomSize = BomOf(encoding_).size();
-    for (Splice& splice : splices) {
-        std::optional<std::string> units =
-            IsStorableInUtf16(splice.text)
-                ? Utf8ToUtf16(splice.text, encoding_ == FileEncoding::kUtf16Be)
-                : std::nullopt;
-        const std::optional<std::uint64_t> begin = utf16_.UnitOf(splice.begin);
-        const std::optional<std::uint64_t> end = utf16_.UnitOf(splice.end);
-        if (!units || !begin || !end) {
-            return std::nullopt;
-        }
-        splice = {static_cast<std::size_t>(bomSize + 2 * *begin),
-                  static_cast<std::size_t>(bomSize + 2 * *end), std::move(*units)};
+    std::optional<std::string> units =
+        IsStorableInUtf16(splice.text)
+            ? Utf8ToUtf16(splice.text, encoding_ == FileEncoding::kUtf16Be)
+            : std::nullopt;
+    const std::optional<std::uint64_t> begin = utf16_.UnitOf(splice.begin);
+    const std::optional<std::uint64_t> end = utf16_.UnitOf(splice.end);
+    if (!units || !begin || !end) {
+        return std::nullopt;
     }
-    return splices;
+    return Splice{static_cast<std::size_t>(bomSize + 2 * *begin),
+                  static_cast<std::size_t>(bomSize + 2 * *end), std::move(*units)};
+}
+
+bool FileSpliceSink::Take(Splice splice) {
+    std::optional<Splice> inFile = file_.ToFileSplice(std::move(splice));
+    failed_ = !inFile;
+    return inFile && out_.Take(std::move(*inFile));
 }
 
 }  // namespace profile_store

@@ -89,17 +89,31 @@ public:
     // The text to read: the file after its BOM, or the decoded text of a UTF-16 file.
     const IniText& text() const { return text_; }
 
-    // Turns splices of text() into splices of the file. Returns nullopt when new text
-    // cannot be stored in the file's encoding: into a UTF-16 file, bytes that are not
+    // Turns a splice of text() into a splice of the file. Returns nullopt when its new
+    // text cannot be stored in the file's encoding: into a UTF-16 file, bytes that are not
     // UTF-8, encoded surrogates among them (the file's own unpaired surrogates still go
-    // back as they were), or when the file's units cannot be read. No splices give no
-    // splices.
-    std::optional<std::vector<Splice>> ToFileSplices(std::vector<Splice> splices);
+    // back as they were), or when the file's units cannot be read.
+    std::optional<Splice> ToFileSplice(Splice splice);
 
 private:
     FileEncoding encoding_ = FileEncoding::kBytes;
     IniText text_;
     Utf16Text utf16_;  // UTF-16 files only
+};
+
+// Takes splices of a file's text() and hands the file's splices they make on to out,
+// one by one (FileText::ToFileSplice). Stops at one that cannot go into the file, which
+// failed() then tells.
+class FileSpliceSink : public SpliceSink {
+public:
+    FileSpliceSink(FileText& file, SpliceSink& out) : file_(file), out_(out) {}
+    bool Take(Splice splice) override;
+    bool failed() const { return failed_; }
+
+private:
+    FileText& file_;
+    SpliceSink& out_;
+    bool failed_ = false;
 };
 
 // UTF-8 -> UTF-16 for new text going into a UTF-16 file: the inverse of Utf16Text's

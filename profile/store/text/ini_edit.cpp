@@ -19,19 +19,20 @@ namespace {
 constexpr std::uint64_t kKeptBetweenBytes = 64 * 1024;
 constexpr std::size_t kKeptPerSplice = 1024 * 1024;
 
-// Collects splices in the order of their positions. What it needs to know of the text
-// beyond the scanner's pass (its last bytes, its line break, the break before a line)
-// it reads when first asked.
+// Makes splices in the order of their positions and hands each on to a sink once it is
+// complete, so that only the last one is held. What it needs to know of the text beyond
+// the scanner's pass (its last bytes, its line break, the break before a line) it reads
+// when first asked. Once the sink takes no more, it makes none.
 class SpliceList {
 public:
-    explicit SpliceList(const IniText& text) : text_(text) {}
+    SpliceList(const IniText& text, SpliceSink& sink) : text_(text), sink_(sink) {}
 
     void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
-        if (!splices_.empty()) {
-            splices_.back().text.shrink_to_fit();  // it takes no more
+        HandOn();
+        if (!stopped_) {
+            last_ = Splice{static_cast<std::size_t>(begin), static_cast<std::size_t>(end),
+                           std::move(text)};
         }
-        splices_.push_back(
-            {static_cast<std::size_t>(begin), static_cast<std::size_t>(end), std::move(text)});
     }
 
     // Removes the whole lines [begin, end). Ranges that touch merge into one. With
@@ -39,11 +40,14 @@ public:
     // they join that splice as its text keeps them, so that a run of removed lines with
     // comments among them is one splice.
     void RemoveLines(std::uint64_t begin, std::uint64_t end, IniScanner* keptFrom = nullptr) {
+        if (stopped_) {
+            return;
+        }
         if (end == text_.end && !EndsInLineBreak()) {
             begin -= BreakLengthBefore(begin);
         }
-        if (!splices_.empty()) {
-            Splice& last = splices_.back();
+        if (last_) {
+            Splice& last = *last_;
             const bool joins = last.end >= begin ||
                                (keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
                                 last.text.size() < kKeptPerSplice &&
@@ -78,15 +82,24 @@ public:
         return joined;
     }
 
-    // The splices, or nullopt when the text could not be read here or in scanner's pass.
-    Splices Take(const IniScanner& scanner) {
-        if (failed_ || scanner.failed()) {
-            return std::nullopt;
-        }
-        return std::move(splices_);
+    // Whether the sink takes no more, so that the pass may stop.
+    bool stopped() const { return stopped_; }
+
+    // Hands on the last splice. False when the text could not be read here or in
+    // scanner's pass: the splices handed on are then to be dropped.
+    bool Finish(const IniScanner& scanner) {
+        HandOn();
+        return !failed_ && !scanner.failed();
     }
 
 private:
+    void HandOn() {
+        if (last_ && !stopped_) {
+            stopped_ = !sink_.Take(std::move(*last_));
+        }
+        last_.reset();
+    }
+
     char ByteAt(std::uint64_t offset) {
         char byte = '\0';
         failed_ = failed_ || !ReadExactly(*text_.source, offset, &byte, 1);
@@ -114,8 +127,23 @@ private:
     }
 
     const IniText& text_;
+    SpliceSink& sink_;
     bool failed_ = false;
+    bool stopped_ = false;
     std::optional<std::string_view> lineBreak_;
+    std::optional<Splice> last_;
+};
+
+// Collects the splices a SpliceList hands on, for the edits whose splices are few.
+class SpliceVector : public SpliceSink {
+public:
+    bool Take(Splice splice) override {
+        splices_.push_back(std::move(splice));
+        return true;
+    }
+    std::vector<Splice> Collected() { return std::move(splices_); }
+
+private:
     std::vector<Splice> splices_;
 };
 
@@ -171,12 +199,35 @@ bool ReadsAsRow(const Entry& entry, const Row& row) {
            ValueReadFrom(entry.value) == row.value;
 }
 
+// Whether the sections named section hold rows, from where scanner stands in the first of
+// them on: that one exactly these entries in this order, each line reading as its row,
+// the later ones no entries. Stops at the first difference.
+bool HoldsRows(IniScanner& scanner, std::string_view section, const std::vector<Row>& rows) {
+    Entry entry;
+    std::size_t count = 0;
+    for (; scanner.NextEntry(&entry, EntryParts::kKeyAndValue); ++count) {
+        if (count >= rows.size() || !ReadsAsRow(entry, rows[count])) {
+            return false;
+        }
+    }
+    if (count != rows.size()) {
+        return false;
+    }
+    while (FindSection(scanner, section)) {
+        if (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Splices SetValuesSplices(const IniText& text, std::string_view section,
                          std::span<const KeyValueText> values, std::size_t* linesAdded) {
     IniScanner scanner(text);
-    SpliceList splices(text);
+    SpliceVector collected;
+    SpliceList splices(text, collected);
     std::vector<bool> pending = LastOfEachKey(values);
     std::size_t left = static_cast<std::size_t>(std::count(pending.begin(), pending.end(), true));
     std::vector<std::string> newLines;
@@ -214,7 +265,7 @@ Splices SetValuesSplices(const IniText& text, std::string_view section,
     if (!newLines.empty()) {
         splices.InsertLines(newLinesAt, newLines);
     }
-    return splices.Take(scanner);
+    return splices.Finish(scanner) ? Splices(collected.Collected()) : std::nullopt;
 }
 
 Splices SetValueSplices(const IniText& text, std::string_view section, std::string_view key,
@@ -223,13 +274,14 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
     return SetValuesSplices(text, section, one);
 }
 
-Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key) {
+bool DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key,
+                      SpliceSink& sink) {
     IniScanner scanner(text);
-    SpliceList splices(text);
+    SpliceList splices(text, sink);
     if (FindSection(scanner, section)) {
         Entry entry;
         bool lastRemoved = false;  // the entry before this one is removed too
-        while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+        while (!splices.stopped() && scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
             const bool removed = entry.hasEquals && SameName(entry.key, key);
             if (removed) {
                 splices.RemoveLines(entry.line.begin, entry.line.end,
@@ -238,16 +290,16 @@ Splices DeleteKeySplices(const IniText& text, std::string_view section, std::str
             lastRemoved = removed;
         }
     }
-    return splices.Take(scanner);
+    return splices.Finish(scanner);
 }
 
-Splices DeleteSectionSplices(const IniText& text, std::string_view section) {
+bool DeleteSectionSplices(const IniText& text, std::string_view section, SpliceSink& sink) {
     IniScanner scanner(text);
-    SpliceList splices(text);
+    SpliceList splices(text, sink);
     // A section runs from its header to the next header, which is all a deletion needs:
     // the lines in between are never visited.
     std::optional<std::uint64_t> matchBegin;
-    for (std::optional<SectionHeader> header = scanner.NextSection(); header;
+    for (std::optional<SectionHeader> header = scanner.NextSection(); header && !splices.stopped();
          header = scanner.NextSection()) {
         if (matchBegin) {
             splices.RemoveLines(*matchBegin, header->begin);
@@ -260,57 +312,54 @@ Splices DeleteSectionSplices(const IniText& text, std::string_view section) {
     if (matchBegin) {
         splices.RemoveLines(*matchBegin, scanner.end());
     }
-    return splices.Take(scanner);
+    return splices.Finish(scanner);
 }
 
-Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
-                              const std::vector<std::string_view>& entries) {
-    IniScanner scanner(text);
-    SpliceList splices(text);
+bool ReplaceSectionSplices(const IniText& text, std::string_view section,
+                           const std::vector<std::string_view>& entries, SpliceSink& sink) {
     std::vector<Row> rows;
     std::vector<std::string> lines;
     for (std::string_view entry : entries) {
         rows.push_back(RowOf(entry));
         lines.push_back(RowLine(rows.back()));
     }
+    IniScanner scanner(text);
+    SpliceList splices(text, sink);
     const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
         lines.insert(lines.begin(), HeaderLine(section));
         splices.InsertLines(text.end, lines);
-        return splices.Take(scanner);
+        return splices.Finish(scanner);
     }
-    // The first entry line gives way to the new entries, the others go; meanwhile the
-    // section is compared with them, since a section that already holds them is left as
-    // it is.
-    bool holdsEntries = true;
+    // A section that already holds the entries is left as it is. Told first, in a pass
+    // that stops at the first difference, so that the splices can be handed on as they
+    // are found in a second pass from the header.
+    if (HoldsRows(scanner, section, rows) || scanner.failed()) {
+        return !scanner.failed();
+    }
+    IniScanner again(IniText{text.source, first->begin, text.end, text.windowBytes, text.endKind});
+    FindSection(again, section);
+    // The first entry line gives way to the new entries, the others go.
     std::size_t count = 0;
-    // Values are read only as long as the comparison needs them.
-    const auto partsNeeded = [&] {
-        return holdsEntries ? EntryParts::kKeyAndValue : EntryParts::kKeyOnly;
-    };
     Entry entry;
-    for (; scanner.NextEntry(&entry, partsNeeded()); ++count) {
-        holdsEntries = holdsEntries && count < rows.size() && ReadsAsRow(entry, rows[count]);
+    for (; !splices.stopped() && again.NextEntry(&entry, EntryParts::kKeyOnly); ++count) {
         if (count == 0 && !lines.empty()) {
             splices.Replace(entry.line.begin, entry.line.contentEnd, splices.Joined(lines));
         } else {
-            splices.RemoveLines(entry.line.begin, entry.line.end, count > 0 ? &scanner : nullptr);
+            splices.RemoveLines(entry.line.begin, entry.line.end, count > 0 ? &again : nullptr);
         }
     }
-    holdsEntries = holdsEntries && count == lines.size();
     if (count == 0 && !lines.empty()) {
         splices.InsertLines(first->bodyBegin, lines);
     }
-    while (FindSection(scanner, section)) {
-        for (bool first = true; scanner.NextEntry(&entry, EntryParts::kKeyOnly); first = false) {
-            holdsEntries = false;
-            splices.RemoveLines(entry.line.begin, entry.line.end, first ? nullptr : &scanner);
+    while (!splices.stopped() && FindSection(again, section)) {
+        for (bool firstEntry = true;
+             !splices.stopped() && again.NextEntry(&entry, EntryParts::kKeyOnly);
+             firstEntry = false) {
+            splices.RemoveLines(entry.line.begin, entry.line.end, firstEntry ? nullptr : &again);
         }
     }
-    if (holdsEntries && !scanner.failed()) {
-        return std::vector<Splice>{};
-    }
-    return splices.Take(scanner);
+    return splices.Finish(again);
 }
 
 }  // namespace profile_store

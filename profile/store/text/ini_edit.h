@@ -9,8 +9,14 @@
 // Arguments are taken as valid: the caller refuses names and values that cannot be
 // stored (a line break anywhere, '=' in a key, ']' in a section name) beforehand.
 // Names are matched as in ini_scan.h; only the first section of a name and the first
-// entry of a key count, as for reads. Every function returns nullopt when the text
-// cannot be read.
+// entry of a key count, as for reads.
+//
+// The edits of one key's values return their splices, as many as the values they are
+// given at most, or nullopt when the text cannot be read. The edits of whole sections
+// and of every line of a key may make one splice for every few lines of the file: they
+// hand each splice on to a sink once it is complete (splice.h) and stop when the sink
+// takes no more; they return false when the text cannot be read, and every splice
+// handed on is then to be dropped.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +55,11 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
                         std::string_view value);
 
 // Removes every line of key in the first copy of section. No splices when it is absent.
-Splices DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key);
+bool DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key,
+                      SpliceSink& sink);
 
 // Removes every copy of section: its header and all lines up to the next section.
-Splices DeleteSectionSplices(const IniText& text, std::string_view section);
+bool DeleteSectionSplices(const IniText& text, std::string_view section, SpliceSink& sink);
 
 // Replaces the entry lines of section with entries (each "key=value" written as
 // "key=" and the value's TextToStore, the key without blanks around it), at the
@@ -60,7 +67,7 @@ Splices DeleteSectionSplices(const IniText& text, std::string_view section);
 // lines stay. Entries of later copies of the section are removed. A missing section is
 // appended with the entries. No splices when the section already holds these entries
 // in this order: the same keys as spelled, each line reading as its entry's value.
-Splices ReplaceSectionSplices(const IniText& text, std::string_view section,
-                              const std::vector<std::string_view>& entries);
+bool ReplaceSectionSplices(const IniText& text, std::string_view section,
+                           const std::vector<std::string_view>& entries, SpliceSink& sink);
 
 }  // namespace profile_store

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "applied_splices.h"
 #include "test_files.h"
 
 namespace profile_store {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using test_files::ReadFile;
 using test_files::ScopedUmask;
 using test_files::WriteFile;
+using test_store::Give;
 
 using Splices = std::vector<Splice>;
 
@@ -39,13 +41,14 @@ std::string Contents(ByteSource& source) {
 
 // An edit that ignores the current bytes and answers with a fixed change.
 EditFunction Answer(std::optional<Splices> change) {
-    return [change](ByteSource&, std::uint64_t, bool) { return change; };
+    return
+        [change](ByteSource&, std::uint64_t, bool, SpliceSink& sink) { return Give(change, sink); };
 }
 
 // An edit that replaces the whole file by text.
 EditFunction ReplaceAllWith(const std::string& text) {
-    return [text](ByteSource&, std::uint64_t size, bool) {
-        return std::optional<Splices>(Splices{{0, size, text}});
+    return [text](ByteSource&, std::uint64_t size, bool, SpliceSink& sink) {
+        return Give(Splices{{0, size, text}}, sink);
     };
 }
 
@@ -55,7 +58,7 @@ std::optional<std::string> ReadThroughStore(const std::string& path) {
     bool read = ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t) {
                     bytes = Contents(source);
                     return true;
-                }).ok();
+                }).answered();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
@@ -110,11 +113,12 @@ TEST_F(FileUpdateTest, AppliesSplicesToTheCurrentBytes) {
         WriteFile(path, c.original);
         std::string seen;
         bool seenExists = false;
-        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists) {
+        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists,
+                                SpliceSink& sink) {
             seen = Contents(current);
             EXPECT_EQ(size, seen.size());
             seenExists = exists;
-            return std::optional<Splices>(c.splices);
+            return Give(c.splices, sink);
         };
         ASSERT_TRUE(Update(path, edit));
         EXPECT_EQ(seen, c.original);
@@ -177,11 +181,12 @@ TEST_F(FileUpdateTest, MissingFileIsCreatedWithTheUmaskApplied) {
         ScopedUmask scoped(mask);
         const std::string path = File("new-" + std::to_string(mask) + ".ini");
         bool seenExists = true;
-        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists) {
+        EditFunction edit = [&](ByteSource& current, std::uint64_t size, bool exists,
+                                SpliceSink& sink) {
             seenExists = exists;
             EXPECT_EQ(size, 0u);
             EXPECT_TRUE(Contents(current).empty());
-            return std::optional<Splices>(Splices{{0, 0, "[new]\n"}});
+            return Give(Splices{{0, 0, "[new]\n"}}, sink);
         };
         ASSERT_TRUE(Update(path, edit));
         EXPECT_FALSE(seenExists);
@@ -297,9 +302,9 @@ TEST_F(FileUpdateTest, PathsThatCannotBeWrittenFailAndCreateNothing) {
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         bool called = false;
-        EditFunction edit = [&](ByteSource&, std::uint64_t, bool) {
+        EditFunction edit = [&](ByteSource&, std::uint64_t, bool, SpliceSink& sink) {
             called = true;
-            return std::optional<Splices>(Splices{{0, 0, "x"}});
+            return Give(Splices{{0, 0, "x"}}, sink);
         };
         EXPECT_FALSE(Update(path, edit));
         EXPECT_FALSE(called);
@@ -452,10 +457,10 @@ TEST_F(FileUpdateTest, MissingDirectoryWithAFileInTheWayFails) {
 
 TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
     constexpr int kThreads = 8;
-    EditFunction increment = [](ByteSource& source, std::uint64_t size, bool) {
+    EditFunction increment = [](ByteSource& source, std::uint64_t size, bool, SpliceSink& sink) {
         std::string current = Contents(source);
         int value = current.empty() ? 0 : std::stoi(current);
-        return std::optional<Splices>(Splices{{0, size, std::to_string(value + 1)}});
+        return Give(Splices{{0, size, std::to_string(value + 1)}}, sink);
     };
     struct Case {
         fs::path directory;

@@ -20,6 +20,7 @@ namespace profile_store {
 namespace {
 
 using test_store::Applied;
+using test_store::Collected;
 
 using test_store::FailingSource;
 
@@ -42,13 +43,24 @@ const std::vector<NamedEdit>& Edits() {
              const KeyValueText values[] = {{"k", "1"}, {"zz", "2"}, {"A", "3"}, {"K", "4"}};
              return SetValuesSplices(t, "s", values);
          }},
-        {"delete a key", [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); }},
-        {"delete a section", [](const IniText& t) { return DeleteSectionSplices(t, "s"); }},
+        {"delete a key",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return DeleteKeySplices(t, "s", "k", s); });
+         }},
+        {"delete a section",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return DeleteSectionSplices(t, "s", s); });
+         }},
         {"replace a section",
          [](const IniText& t) {
-             return ReplaceSectionSplices(t, "s", {"a=1", " b = 2 "});
+             return Collected([&](SpliceSink& s) {
+                 return ReplaceSectionSplices(t, "s", {"a=1", " b = 2 "}, s);
+             });
          }},
-        {"empty a section", [](const IniText& t) { return ReplaceSectionSplices(t, "s", {}); }},
+        {"empty a section",
+         [](const IniText& t) {
+             return Collected([&](SpliceSink& s) { return ReplaceSectionSplices(t, "s", {}, s); });
+         }},
     };
     return edits;
 }
@@ -100,8 +112,12 @@ TEST(IniEditTest, RunsOfRemovedLinesAreOneSpliceKeepingTheirComments) {
         std::string edited;
         std::size_t splices;
     };
-    const auto deleteK = [](const IniText& t) { return DeleteKeySplices(t, "s", "k"); };
-    const auto replace = [](const IniText& t) { return ReplaceSectionSplices(t, "s", {"n=1"}); };
+    const auto deleteK = [](const IniText& t) {
+        return Collected([&](SpliceSink& s) { return DeleteKeySplices(t, "s", "k", s); });
+    };
+    const auto replace = [](const IniText& t) {
+        return Collected([&](SpliceSink& s) { return ReplaceSectionSplices(t, "s", {"n=1"}, s); });
+    };
     const Case cases[] = {
         {"comments between", "[s]\nk=1\n;a\n\nk=2\n;b\nk=3\nj=4\n", deleteK, "[s]\n;a\n\n;b\nj=4\n",
          1},
@@ -117,6 +133,36 @@ TEST(IniEditTest, RunsOfRemovedLinesAreOneSpliceKeepingTheirComments) {
             ASSERT_TRUE(splices) << c.name;
             EXPECT_EQ(Applied(c.text, *splices), c.edited) << c.name << ", window " << windowBytes;
             EXPECT_EQ(splices->size(), c.splices) << c.name << ", window " << windowBytes;
+        }
+    }
+}
+
+// A section replace is left out only when every copy of the section reads as the new
+// entries already: the first holds them in order, the later ones none.
+TEST(IniEditTest, ASectionReplaceChangesNothingOnlyWhereEveryCopyHoldsTheEntries) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string edited;
+    };
+    const Case cases[] = {
+        {"held, comments around", "[s]\n;x\nn=1\n\nm = 2\n[t]\n[s]\n;y\n",
+         "[s]\n;x\nn=1\n\nm = 2\n[t]\n[s]\n;y\n"},
+        {"held, then a later copy with an entry", "[s]\nn=1\nm=2\n[t]\n[s]\nc=3\n",
+         "[s]\nn=1\nm=2\n[t]\n[s]\n"},
+        {"held, then one entry more", "[s]\nn=1\nm=2\no=3\n", "[s]\nn=1\nm=2\n"},
+        {"in another order", "[s]\nm=2\nn=1\n", "[s]\nn=1\nm=2\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t windowBytes : {std::size_t{3}, kDefaultWindowBytes}) {
+            StringSource source(c.text);
+            const Splices splices = Collected([&](SpliceSink& sink) {
+                return ReplaceSectionSplices(IniText{&source, 0, c.text.size(), windowBytes}, "s",
+                                             {"n=1", "m=2"}, sink);
+            });
+            ASSERT_TRUE(splices) << c.name;
+            EXPECT_EQ(Applied(c.text, *splices), c.edited) << c.name << ", window " << windowBytes;
+            EXPECT_EQ(splices->empty(), c.text == c.edited) << c.name;
         }
     }
 }

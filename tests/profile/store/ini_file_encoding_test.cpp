@@ -133,14 +133,13 @@ TEST(FileEncodingTest, TextSkipsTheBomAndSplicesLandInTheFile) {
         FileText file;
         ASSERT_TRUE(file.Open(source, c.bytes.size()));
         EXPECT_EQ(Contents(file.text()), c.text);
-        EXPECT_TRUE(file.ToFileSplices({}).value().empty());
         if (c.text.empty()) {
             continue;
         }
         const std::size_t first = file.text().begin;
-        std::optional<std::vector<Splice>> splices = file.ToFileSplices({{first, first + 1, "X"}});
-        ASSERT_TRUE(splices);
-        EXPECT_EQ(Applied(c.bytes, *splices), c.edited);
+        std::optional<Splice> splice = file.ToFileSplice({first, first + 1, "X"});
+        ASSERT_TRUE(splice);
+        EXPECT_EQ(Applied(c.bytes, {*splice}), c.edited);
     }
 }
 
@@ -166,10 +165,10 @@ TEST(FileEncodingTest, NewTextGoesIntoUtf16OnlyWhenItComesBackAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<std::vector<Splice>> splices = text.ToFileSplices({{5, 6, c.value}});
-        ASSERT_EQ(splices.has_value(), c.units.has_value());
-        if (splices) {
-            EXPECT_EQ(Applied(file, *splices), file.substr(0, 8) + *c.units);
+        std::optional<Splice> splice = text.ToFileSplice({5, 6, c.value});
+        ASSERT_EQ(splice.has_value(), c.units.has_value());
+        if (splice) {
+            EXPECT_EQ(Applied(file, {*splice}), file.substr(0, 8) + *c.units);
         }
     }
 }
@@ -240,12 +239,11 @@ TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
     ASSERT_TRUE(text.Open(source, file.size()));
     // A splice at the end of the text lands before the file's end, one far in after the
     // code points before it.
-    std::optional<std::vector<Splice>> splices =
-        text.ToFileSplices({{utf8.size() - 4, utf8.size(), "X"}});
-    ASSERT_TRUE(splices);
+    std::optional<Splice> splice = text.ToFileSplice({utf8.size() - 4, utf8.size(), "X"});
+    ASSERT_TRUE(splice);
     std::u16string edited = units;
     edited.replace(edited.size() - 4, 4, u"X");
-    EXPECT_EQ(Applied(file, *splices), "\xFF\xFE" + Le(edited));
+    EXPECT_EQ(Applied(file, {*splice}), "\xFF\xFE" + Le(edited));
 }
 
 // What a scan of text finds: each header's name and each entry's key and value, with
@@ -323,8 +321,8 @@ TEST(FileEncodingTest, FilesWithoutUtf16TakeAnyBytesAsTheyAre) {
     StringSource source(file);
     FileText text;
     ASSERT_TRUE(text.Open(source, file.size()));
-    const std::vector<Splice> splices = {{2, 3, "\xED\xA0\xBD\xE9"}};
-    EXPECT_EQ(Applied(file, text.ToFileSplices(splices).value()), "k=\xED\xA0\xBD\xE9");
+    EXPECT_EQ(Applied(file, {text.ToFileSplice({2, 3, "\xED\xA0\xBD\xE9"}).value()}),
+              "k=\xED\xA0\xBD\xE9");
 }
 
 }  // namespace

@@ -91,16 +91,14 @@ std::optional<std::string> StoreRead(const std::string& path) {
             bytes.resize(size);
             std::size_t count = 0;
             return source.ReadAt(0, bytes.data(), bytes.size(), &count) == 0 && count == size;
-        }).ok();
+        }).answered();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
 // A write that changes nothing: it only settles what it finds.
 bool NoChangeWrite(const std::string& path) {
     return UpdateFile(Env::Default(), path,
-                      [](ByteSource&, std::uint64_t, bool) {
-                          return std::optional<std::vector<Splice>>(std::vector<Splice>{});
-                      })
+                      [](ByteSource&, std::uint64_t, bool, SpliceSink&) { return true; })
         .ok();
 }
 
