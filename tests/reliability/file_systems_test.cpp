@@ -85,9 +85,9 @@ InPlace InPlaceOn(const std::string& kind) {
 // over on the winner's file, so no key is lost and nothing is left beside it. A writer
 // that came second replaces the file while a late creator cleans up leftovers.
 TEST_P(FileSystemTest, RacingCreatorsLoseNoKey) {
-    if (InPlaceOn(GetParam()) == InPlace::kCorruptsTheFile) {
-        GTEST_SKIP() << "a loser that finds the file locked writes it in place, which corrupts "
-                        "it here";
+    if (InPlaceOn(GetParam()) != InPlace::kChanged) {
+        GTEST_SKIP() << "a loser that finds the file locked writes it in place, which is "
+                        "refused or corrupts the file here";
     }
     constexpr int kCreators = 4;
     constexpr int kRounds = 10;
