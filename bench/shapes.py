@@ -8,7 +8,10 @@ Each shape is generated at each size (MiB) in a scratch directory (removed at th
 and each operation is run N times (median wall time, largest peak resident memory, as
 bench/measure_run reports them). Every read is checked against the value it must print
 and every write against what it must leave. The ratios printed:
-  - x grep: the time over a `grep -F` of the same file for a line the call needs;
+  - x grep: the time over a `grep -F -c` of the same file for a line the call needs; for
+    a listing, over a `grep -F` that prints every line the listing names (a header for
+    each section name), both printing into a file in the scratch directory (GNU grep
+    stops at the first match when its output is /dev/null);
   - x floor (writes): the time over an atomic replace of the file (copy_fsync --replace);
   - growth: the peak memory over the same call's peak on a small file of that shape.
 With --goals, only the earlier goals on generated files of the given sizes: a key read
@@ -88,21 +91,26 @@ SHAPES = [
     ]),
     ("one-entry sections", tiny_sections, [
         ("get last", ["get", "s", "k"], "found", "read", "[s]", None),
-        ("sections", ["sections"], None, "read", "[s]", None),
+        ("sections", ["sections"], None, "listing", "[", None),
     ]),
 ]
 
 
-def measure(tool_argv, stdin=None, expect=None):
+def measure(tool_argv, stdin=None, expect=None, output=None):
+    """One run; its output is checked against expect, or written to the file output."""
     report = tempfile.NamedTemporaryFile(prefix="speed-report-", delete=False)
     report.close()
+    sink = open(output, "wb") if output else None
     try:
+        stdout = subprocess.PIPE if expect is not None else sink or subprocess.DEVNULL
         result = subprocess.run([os.path.join(BENCH, "measure_run"), report.name, *tool_argv],
-                                input=stdin, check=True,
-                                stdout=subprocess.PIPE if expect is not None else subprocess.DEVNULL)
+                                input=stdin, check=True, stdout=stdout)
         seconds, peak_kib, status = open(report.name).read().split()
     finally:
         os.unlink(report.name)
+        if sink:
+            sink.close()
+            os.unlink(output)
     if int(status) != 0:
         sys.exit(f"failed ({status}): {' '.join(tool_argv)}")
     if expect is not None and result.stdout.decode().strip() != expect:
@@ -110,13 +118,13 @@ def measure(tool_argv, stdin=None, expect=None):
     return float(seconds), int(peak_kib) / 1024
 
 
-def timed(runs, make_argv, prepare=None, stdin=None, expect=None):
+def timed(runs, make_argv, prepare=None, stdin=None, expect=None, output=None):
     """Median seconds and largest peak MiB of runs runs (after one warm-up)."""
     results = []
     for _ in range(runs + 1):
         if prepare:
             prepare()
-        results.append(measure(make_argv(), stdin, expect))
+        results.append(measure(make_argv(), stdin, expect, output))
     results = results[1:]
     return statistics.median(r[0] for r in results), max(r[1] for r in results)
 
@@ -132,8 +140,9 @@ def run_operation(args, scratch, contents, op, small):
     def prepare():
         shutil.copyfile(pristine, path)
 
+    output = os.path.join(scratch, "listing.out") if kind == "listing" else None
     store = timed(args.runs, lambda: [args.tool, "--file", path, *tool_args], prepare, stdin,
-                  expect)
+                  expect, output)
     if check:
         prepare()
         measure([args.tool, "--file", path, *tool_args], stdin)
@@ -141,6 +150,8 @@ def run_operation(args, scratch, contents, op, small):
             sys.exit(f"{label}: the written file is not as it must be")
     if kind == "read":
         floor = timed(args.runs, lambda: ["grep", "-F", "-c", needle, pristine])
+    elif kind == "listing":
+        floor = timed(args.runs, lambda: ["grep", "-F", "--", needle, pristine], output=output)
     else:
         floor = timed(args.runs, lambda: [os.path.join(BENCH, "copy_fsync"), "--replace", path],
                       prepare)
@@ -255,7 +266,7 @@ def main():
                     (seconds, peak), (floor_s, _) = run_operation(args, scratch, contents, op,
                                                                   small)
                     kind = op[3]
-                    grep = f"{seconds / floor_s:.2f}x" if kind == "read" else "-"
+                    grep = f"{seconds / floor_s:.2f}x" if kind != "write" else "-"
                     floor = f"{seconds / floor_s:.2f}x" if kind == "write" else "-"
                     line = (f"| {name} | {op[0]} | {len(contents) / MIB:.0f} | "
                             f"{seconds * 1000:,.1f} | {peak:.1f} | {peak - small[op[0]]:+.1f} | "

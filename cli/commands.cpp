@@ -14,9 +14,11 @@ namespace {
 using profile_store::KeyValue;
 using profile_store::ProfileEntry;
 
+// A listing may print millions of names: stdout is written without taking its lock for
+// each (this program prints from one thread).
 void PrintItem(std::string_view item, char itemEnd) {
-    std::fwrite(item.data(), 1, item.size(), stdout);
-    std::fputc(itemEnd, stdout);
+    fwrite_unlocked(item.data(), 1, item.size(), stdout);
+    putc_unlocked(itemEnd, stdout);
 }
 
 // Prints each name as the read finds it.

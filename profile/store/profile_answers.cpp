@@ -48,7 +48,7 @@ StoreAnswer<bool> WalkFile(const char* fileName, const Walk& walk,
     try {
         path = PathOfFileName(fileName);
         bool refused = false;
-        Status read = ReadFileText(path, [&](const IniText& text) {
+        const ReadOutcome read = ReadFileText(path, [&](const IniText& text) {
             if (seen && !forget) {
                 refused = true;
                 return false;
@@ -59,14 +59,13 @@ StoreAnswer<bool> WalkFile(const char* fileName, const Walk& walk,
             }
             return walk(text, &seen);
         });
-        if (seen && !read.ok() && forget) {
+        if (seen && !read.answered() && forget) {
             forget();
-        } else if (refused || (seen && read.reason() == StoreError::kNotFound)) {
-            read = StoreError::kChangedWhileRead;
         }
-        // A missing file reads as an empty one.
-        const bool missing = read.reason() == StoreError::kNotFound;
-        return {read.ok(), missing ? StoreStatus{} : Public(read, path)};
+        // A missing file reads as an empty one, unless a text of it was handed on before.
+        const bool changed = refused || (seen && !forget && read.absent());
+        return {read.answered(),
+                Public(changed ? Status(StoreError::kChangedWhileRead) : read.status(), path)};
     } catch (...) {
         if (seen && forget) {
             forget();
@@ -145,9 +144,12 @@ StoreAnswer<std::optional<std::string>> ReadValue(std::string_view section, std:
                                                   const char* fileName) {
     using Value = std::optional<std::string>;
     return Answer<Value>(fileName, [&](const IniText& text, Value* value) {
-        return VisitValue(text, section, key,
-                          [value](std::string_view found) { value->emplace(found); })
-            .has_value();
+        std::string read;
+        const std::optional<bool> found = ReadValueText(text, section, key, &read);
+        if (found.value_or(false)) {
+            value->emplace(std::move(read));
+        }
+        return found.has_value();
     });
 }
 

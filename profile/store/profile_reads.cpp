@@ -19,25 +19,23 @@ std::optional<bool> Found(const IniScanner& scanner, bool found) {
 
 }  // namespace
 
-Status ReadFileText(const std::optional<ProfilePath>& path,
-                    const std::function<bool(const IniText& text)>& answer) {
+ReadOutcome ReadFileText(const std::optional<ProfilePath>& path,
+                         const std::function<bool(const IniText& text)>& answer) {
     const auto answerFromFile = [&answer](ByteSource& bytes, std::uint64_t length) {
         FileText file;
         return file.Open(bytes, length, TextEnd::kBound) && answer(file.text());
     };
     return path ? ReadFile(CurrentEnv(), path->path, answerFromFile)
-                : Status(StoreError::kNoFileName);
+                : ReadOutcome(StoreError::kNoFileName);
 }
 
 Status ReadText(const std::optional<ProfilePath>& path,
                 const std::function<bool(const IniText& text)>& answer) {
-    Status read = ReadFileText(path, answer);
-    if (read.ok()) {
-        return read;
+    const ReadOutcome read = ReadFileText(path, answer);
+    if (!read.answered()) {
+        AnswerFromEmptyText(answer);
     }
-    AnswerFromEmptyText(answer);
-    // A missing file reads as an empty one.
-    return read.reason() == StoreError::kNotFound ? Status() : read;
+    return read.status();  // a missing file reads as an empty one
 }
 
 bool VisitSectionNames(const IniText& text, const NameVisitor& visit) {
@@ -77,6 +75,23 @@ std::optional<bool> VisitValue(const IniText& text, std::string_view section, st
         found(ValueReadFrom(entry->value));
     }
     return Found(scanner, entry.has_value());
+}
+
+std::optional<bool> ReadValueText(const IniText& text, std::string_view section,
+                                  std::string_view key, std::string* value) {
+    IniScanner scanner(text);
+    value->clear();
+    const bool found = FindKey(scanner, section, key, value).has_value() && !scanner.failed();
+    if (found) {
+        const std::string_view read = ValueReadFrom(*value);
+        const auto from = static_cast<std::size_t>(read.data() - value->data());
+        const std::size_t size = read.size();
+        value->erase(0, from);
+        value->resize(size);
+    } else {
+        value->clear();
+    }
+    return Found(scanner, found);
 }
 
 }  // namespace profile_store

@@ -23,10 +23,10 @@ namespace profile_store {
 Status ReadText(const std::optional<ProfilePath>& path,
                 const std::function<bool(const IniText& text)>& answer);
 
-// As ReadText, without the empty text: a missing file returns kNotFound, and answer is
-// called only with texts of the file.
-Status ReadFileText(const std::optional<ProfilePath>& path,
-                    const std::function<bool(const IniText& text)>& answer);
+// As ReadText, without the empty text: a missing file is absent, and answer is called
+// only with texts of the file.
+ReadOutcome ReadFileText(const std::optional<ProfilePath>& path,
+                         const std::function<bool(const IniText& text)>& answer);
 
 // Returns false to stop the walk (a buffer that is full).
 using NameVisitor = std::function<bool(std::string_view name)>;
@@ -54,5 +54,10 @@ std::optional<bool> VisitKeyNames(const IniText& text, std::string_view section,
 // found is called only when there is one. Returns whether there is.
 std::optional<bool> VisitValue(const IniText& text, std::string_view section, std::string_view key,
                                const std::function<void(std::string_view value)>& found);
+
+// The same value, made in *value (empty when there is none): a value of any length is read
+// once and held only there.
+std::optional<bool> ReadValueText(const IniText& text, std::string_view section,
+                                  std::string_view key, std::string* value);
 
 }  // namespace profile_store

@@ -50,8 +50,8 @@ Status StoredEntries(const char* data, std::vector<std::string_view>* entries) {
     return {};
 }
 
-// Why a section name cannot be written, or kNone.
-StoreError SectionNameProblem(const char* section) {
+// Why a section name cannot be written, if it cannot.
+Status SectionNameProblem(const char* section) {
     if (section == nullptr) {
         return StoreError::kNoSection;
     }
@@ -59,44 +59,44 @@ StoreError SectionNameProblem(const char* section) {
         return StoreError::kLineBreak;
     }
     return std::string_view(section).find(']') == std::string_view::npos
-               ? StoreError::kNone
-               : StoreError::kBracketInSection;
+               ? Status()
+               : Status(StoreError::kBracketInSection);
 }
 
-// Why a key cannot be written, or kNone.
-StoreError KeyProblem(std::string_view key) {
+// Why a key cannot be written, if it cannot.
+Status KeyProblem(std::string_view key) {
     if (HasLineBreak(key)) {
         return StoreError::kLineBreak;
     }
     if (key.find('=') != std::string_view::npos) {
         return StoreError::kEqualsInKey;
     }
-    return IsStorableKey(key) ? StoreError::kNone : StoreError::kKeyLooksLikeHeader;
+    return IsStorableKey(key) ? Status() : Status(StoreError::kKeyLooksLikeHeader);
 }
 
 // Why a section name and a key that may be null (the whole section) cannot be written,
-// or kNone.
-StoreError SectionAndKeyProblem(const char* section, const char* key) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+// if they cannot.
+Status SectionAndKeyProblem(const char* section, const char* key) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
-    return key == nullptr ? StoreError::kNone : KeyProblem(key);
+    return key == nullptr ? Status() : KeyProblem(key);
 }
 
-// Why values cannot be written, or kNone.
-StoreError ValuesProblem(std::span<const KeyValue> values) {
+// Why values cannot be written, if they cannot.
+Status ValuesProblem(std::span<const KeyValue> values) {
     for (const KeyValue& each : values) {
         if (each.key == nullptr || each.value == nullptr) {
-            return StoreError::kLineBreak;
+            return StoreError::kNullKeyOrValue;
         }
-        if (StoreError problem = KeyProblem(each.key); problem != StoreError::kNone) {
+        if (Status problem = KeyProblem(each.key); !problem.ok()) {
             return problem;
         }
         if (HasLineBreak(each.value)) {
             return StoreError::kLineBreak;
         }
     }
-    return StoreError::kNone;
+    return {};
 }
 
 // Gives the splices of a change of text to sink; false when text cannot be read, or the
@@ -152,7 +152,7 @@ Status UpdateValue(const char* section, const char* key, const char* value,
     if (section == nullptr && key == nullptr && value == nullptr) {
         return {};  // the platform's call to flush its cache: there is none, so it is done
     }
-    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
+    if (Status problem = SectionAndKeyProblem(section, key); !problem.ok()) {
         return problem;
     }
     if (value != nullptr && HasLineBreak(value)) {
@@ -171,7 +171,7 @@ Status UpdateValue(const char* section, const char* key, const char* value,
 
 Status UpdateSection(const char* section, const char* data,
                      const std::optional<ProfilePath>& path) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
     std::vector<std::string_view> entries;
@@ -188,10 +188,10 @@ Status UpdateSection(const char* section, const char* data,
 
 Status UpdateValues(const char* section, std::span<const KeyValue> values, Presence presence,
                     const std::optional<ProfilePath>& path, bool* allThere) {
-    if (StoreError problem = SectionNameProblem(section); problem != StoreError::kNone) {
+    if (Status problem = SectionNameProblem(section); !problem.ok()) {
         return problem;
     }
-    if (StoreError problem = ValuesProblem(values); problem != StoreError::kNone) {
+    if (Status problem = ValuesProblem(values); !problem.ok()) {
         return problem;
     }
     std::vector<KeyValueText> texts;
@@ -212,7 +212,7 @@ Status UpdateValues(const char* section, std::span<const KeyValue> values, Prese
 
 Status RemoveEntry(const char* section, const char* key, const std::optional<ProfilePath>& path,
                    bool* wasThere) {
-    if (StoreError problem = SectionAndKeyProblem(section, key); problem != StoreError::kNone) {
+    if (Status problem = SectionAndKeyProblem(section, key); !problem.ok()) {
         return problem;
     }
     return UpdateText(path, [&](const IniText& text, SpliceSink& sink) {

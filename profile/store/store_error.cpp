@@ -75,6 +75,8 @@ const char* DescribeStoreError(StoreError error) {
             return "another program kept changing the file";
         case StoreError::kOutOfMemory:
             return "out of memory";
+        case StoreError::kNullKeyOrValue:
+            return "a key or value is missing (null)";
         case StoreError::kInputOutput:
             break;
     }

@@ -158,7 +158,7 @@ Setup Scenery(std::vector<Setup> own) {
     return All(steps);
 }
 
-std::string AclGrantingRead(uid_t reader) {
+std::string AclGranting(uid_t user, std::uint16_t permissions) {
     struct Entry {
         std::uint16_t tag;
         std::uint16_t permissions;
@@ -166,14 +166,22 @@ std::string AclGrantingRead(uid_t reader) {
     };
     const std::uint32_t kUndefined = 0xFFFFFFFF;
     const Entry entries[] = {{0x01, 6, kUndefined},
-                             {0x02, 4, reader},
+                             {0x02, permissions, user},
                              {0x04, 0, kUndefined},
-                             {0x10, 4, kUndefined},
+                             {0x10, permissions, kUndefined},
                              {0x20, 0, kUndefined}};
     const std::uint32_t version = 2;
     std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
     acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
     return acl;
+}
+
+Setup AttackerTakesJournalName(std::string relative) {
+    return [=](Scene& scene) {
+        EXPECT_NE("",
+                  test_files::TakeJournalName(scene.path(relative), kAttacker.uid, kAttacker.gid))
+            << relative;
+    };
 }
 
 std::string NetRawCapability() {

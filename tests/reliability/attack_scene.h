@@ -70,9 +70,13 @@ Setup VictimsDotfiles();
 // under those names, and a link under the old fixed temporary name.
 Setup PlantTemporaryNames(std::string relative, std::uint64_t seed);
 
-// A POSIX access ACL (the kernel's xattr form) that lets reader read: user::rw-,
-// user:reader:r--, group::---, mask::r--, other::---.
-std::string AclGrantingRead(uid_t reader);
+// A POSIX access ACL (the kernel's xattr form) that gives user permissions (4 read, 6
+// read and write): user::rw-, user:USER:PERMISSIONS, group::---, mask::PERMISSIONS,
+// other::---.
+std::string AclGranting(uid_t user, std::uint16_t permissions);
+// Under the journal name of a write in place of relative, a file the attacker left
+// (in a folder it may write), which no writer takes for a journal.
+Setup AttackerTakesJournalName(std::string relative);
 // A file capability (the kernel's security.capability form, revision 2) granting
 // CAP_NET_RAW as permitted and effective.
 std::string NetRawCapability();

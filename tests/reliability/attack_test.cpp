@@ -186,6 +186,24 @@ const std::vector<AttackRow>& Rows() {
          .call = Write("victim/group.ini"),
          .expected = kWritten,
          .change = Becomes("victim/group.ini", "[s]\nk=new\n")},
+        // Where the write in place is refused too, the write fails for what a replace
+        // would lose: the owner, when the victim may write root's file only through an ACL
+        // (a journal of the victim's would not count for root); the group, when the
+        // attacker took the journal's name in a shared folder.
+        {.name = "VictimCannotKeepRootsOwnerOfAFileAnAclLetsItWrite",
+         .setup = Scenery(
+             {Put("victim/acl.ini", kVictimText, kRoot, 0600),
+              Attribute("victim/acl.ini", "system.posix_acl_access", AclGranting(kVictim.uid, 6))}),
+         .writer = kVictim,
+         .call = Write("victim/acl.ini"),
+         .expected = Refused(StoreError::kOwnerNotKept)},
+        {.name = "VictimCannotKeepAForeignGroupWithTheJournalNameTaken",
+         .setup = Scenery({Dir("shared", kRoot, 01777),
+                           Put("shared/group.ini", kVictimText, {kVictim.uid, kRoot.gid}, 0644),
+                           AttackerTakesJournalName("shared/group.ini")}),
+         .writer = kVictim,
+         .call = Write("shared/group.ini"),
+         .expected = Refused(StoreError::kGroupNotKept)},
         // In a set-group-ID folder the new version gets the file's group, but the kernel
         // drops the set-group-ID bit of a group the victim is not in; it drops it on a
         // write in place too.
@@ -214,7 +232,7 @@ const std::vector<AttackRow>& Rows() {
         {.name = "PosixAclKept",
          .setup = Scenery(
              {VictimFile("victim/own.ini"), Attribute("victim/own.ini", "system.posix_acl_access",
-                                                      AclGrantingRead(kAttacker.uid))}),
+                                                      AclGranting(kAttacker.uid, 4))}),
          .writer = kRoot,
          .call = Write("victim/own.ini"),
          .expected = kWritten,

@@ -16,6 +16,7 @@
 
 #include <marroway/profile_store.h>
 #include <marroway/store_error.h>
+#include "child_process.h"
 #include "mounts.h"
 #include "test_files.h"
 #include "tree_snapshot.h"
@@ -60,6 +61,37 @@ Setup BindMountedFile() {
         scene.mounted.push_back(mounts::Mount::Bind(source, target));
         EXPECT_TRUE(scene.mounted.back().mounted()) << "mount --bind " << source << " " << target;
         return target;
+    };
+}
+
+// The row's file, and beside it a file of nobody's under the name its journal takes,
+// so that a write in place of it is refused.
+Setup JournalNameTaken(Setup setup) {
+    return [=](Scene& scene) {
+        const std::string path = setup(scene);
+        if (scene.skipReason.empty()) {
+            const test_process::User nobody = test_process::Nobody();
+            EXPECT_NE("", test_files::TakeJournalName(path, nobody.uid, nobody.gid)) << path;
+        }
+        return path;
+    };
+}
+
+// files/ shown through bindfs with option (a way of handling modes) over source/, with
+// the row's text in name, mode 0640.
+Setup OnBindfs(std::string option, std::string name) {
+    return [=](Scene& scene) {
+        const std::string path = scene.files() + "/" + name;
+        if (scene.skipReason = mounts::FuseUnavailable("bindfs"); !scene.skipReason.empty()) {
+            return path;
+        }
+        const std::string source = scene.scratch.file("source");
+        test_files::WriteFile(source + "/" + name, kText);
+        chmod((source + "/" + name).c_str(), 0640);
+        std::filesystem::create_directories(scene.files());
+        scene.mounted.push_back(mounts::Mount::Fuse({"bindfs", option, source, scene.files()}));
+        EXPECT_TRUE(scene.mounted.back().mounted()) << "bindfs " << option;
+        return path;
     };
 }
 
@@ -137,8 +169,22 @@ const std::vector<Row>& Rows() {
              Read(std::filesystem::path(path).replace_filename(std::string(300, 'n')));
          },
          StoreError::kNameTooLong, ""},
-        // No rename can replace a mount point: it is written in place.
+        // No rename can replace a mount point: it is written in place, and where that is
+        // refused too, the mount point is why the write fails.
         {"BindMountedFile", BindMountedFile(), Write, StoreError::kNone, "bound.ini"},
+        {"BindMountedFileWithItsJournalNameTaken", JournalNameTaken(BindMountedFile()), Write,
+         StoreError::kMountPoint, ""},
+        // A mode the file system refuses to set, or sets and does not keep, is kept by a
+        // write in place; refused that too, the write fails for the mode.
+        {"ModeChangeDenied", OnBindfs("--chmod-deny", "m.ini"), Write, StoreError::kNone, "m.ini"},
+        {"ModeChangeDeniedWithTheJournalNameTaken",
+         JournalNameTaken(OnBindfs("--chmod-deny", "m.ini")), Write,
+         StoreError::kModeChangeUnsupported, ""},
+        {"ModeChangeIgnored", OnBindfs("--chmod-ignore", "m.ini"), Write, StoreError::kNone,
+         "m.ini"},
+        {"ModeChangeIgnoredWithTheJournalNameTaken",
+         JournalNameTaken(OnBindfs("--chmod-ignore", "m.ini")), Write, StoreError::kModeNotKept,
+         ""},
         // FAT keeps no modes, and fusefat says so when asked to set one: the new version
         // already has what every file there has.
         {"FatHasNoModeForAnExistingFile", OnFusefat("old.ini"), Write, StoreError::kNone,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,24 @@ inline void SetFile(const std::string& path, const std::optional<std::string>& b
     if (bytes) {
         WriteFile(path, *bytes);
     }
+}
+
+// Leaves a file of owner's (nobody who may write the file: so no writer's journal)
+// under the name beside path where a write in place of path keeps its journal, named by
+// the file's device and inode, as any user of a shared folder may: a write in place of
+// path is then refused. Returns the name's path.
+inline std::string TakeJournalName(const std::string& path, uid_t owner, gid_t group) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return "";
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, ".marroway-journal.%llx.%llx",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string taken = (std::filesystem::path(path).parent_path() / name).string();
+    WriteFile(taken, "not a journal");
+    return chown(taken.c_str(), owner, group) == 0 ? taken : "";
 }
 
 // A UTF-16 file's bytes: the byte order mark, then each code unit of units.

@@ -28,6 +28,29 @@ private:
     std::string path_;
 };
 
+// What a read of a file came to: answered from the file's bytes; absent, when there is
+// no file to read (it, or a directory on its path, is missing), which is no failure; or
+// failed, with the reason.
+class ReadOutcome {
+public:
+    ReadOutcome(Status status) : status_(std::move(status)) {}  // NOLINT: answered, or failed
+    ReadOutcome(StoreError reason) : status_(reason) {}         // NOLINT: a failed read
+    static ReadOutcome Absent() {
+        ReadOutcome absent{Status()};
+        absent.absent_ = true;
+        return absent;
+    }
+
+    bool answered() const { return !absent_ && status_.ok(); }
+    bool absent() const { return absent_; }
+    // Success when answered and when absent.
+    const Status& status() const { return status_; }
+
+private:
+    Status status_;
+    bool absent_ = false;
+};
+
 // The reason the exception being handled stands for: memory that ran out, or a failure
 // of the file system's side. Call only inside a catch block.
 inline StoreError ReasonOfCaughtException() {

@@ -39,14 +39,24 @@ public:
     Walk(Env& env, const ResolveOptions& options) : env_(env), options_(options), me_(geteuid()) {}
 
     Status Run(const std::string& path, ResolvedPath* resolved) {
-        if (Status started = Start(path); !started.ok()) {
+        Status walked = WalkAll(path, resolved);
+        if (directoryMissing_) {
+            *resolved = {};
+        }
+        resolved->directoryMissing = directoryMissing_;
+        return walked;
+    }
+
+private:
+    Status WalkAll(const std::string& path, ResolvedPath* resolved) {
+        if (Status started = Start(path); !started.ok() || directoryMissing_) {
             return started;
         }
         while (!steps_.empty()) {
             Step step = std::move(steps_.front());
             steps_.pop_front();
             Status stepped = step.linkEnd ? CheckLinkEnd(step.link) : Enter(step.name);
-            if (!stepped.ok()) {
+            if (!stepped.ok() || directoryMissing_) {
                 return stepped;
             }
             if (missing_) {
@@ -56,13 +66,12 @@ public:
         return finalName_.empty() ? StoreError::kNotRegularFile : Finish(resolved);
     }
 
-private:
     // Begins at the root or the working directory; the path's names go in front of
     // whatever is still to walk.
     Status Start(const std::string& path) {
         currentPath_ = path.starts_with('/') ? "/" : ".";
         if (Errno error = Open(nullptr, currentPath_, &current_)) {
-            return ErrorFromErrno(error);
+            return Failed(error);
         }
         Push(path);
         return {};
@@ -81,6 +90,17 @@ private:
         for (auto name = names.rbegin(); name != names.rend(); ++name) {
             steps_.push_front(Step{*name, false, {}});
         }
+    }
+
+    // Why a step failed. A name on the way that is missing or no directory (the working
+    // directory removed, a directory removed meanwhile among them) is no failure: the
+    // walk ends there, with no file.
+    Status Failed(Errno error) {
+        if (error == ENOENT || error == ENOTDIR) {
+            directoryMissing_ = true;
+            return {};
+        }
+        return ErrorFromErrno(error);
     }
 
     Errno Open(File* dir, const std::string& name, std::unique_ptr<File>* node) {
@@ -135,7 +155,7 @@ private:
             return {};
         }
         if (error != 0) {
-            return ErrorFromErrno(error);
+            return Failed(error);
         }
         if (reached_.type == FileType::kLink) {
             return reached_.onProcFs ? FollowProcLink(name, *node) : FollowLink(*node);
@@ -147,7 +167,7 @@ private:
                                                          : Status();
         }
         if (reached_.type != FileType::kDirectory) {
-            return StoreError::kNotFound;
+            return Failed(ENOTDIR);
         }
         current_ = std::move(node);
         currentPath_ = Joined(currentPath_, name);
@@ -172,17 +192,17 @@ private:
             return StoreError::kInputOutput;
         }
         if (Errno error = env_.ReadLink(&link, "", &target)) {
-            return ErrorFromErrno(error);
+            return Failed(error);
         }
         if (target.empty()) {
-            return StoreError::kNotFound;
+            return Failed(ENOENT);  // as the kernel answers an empty link
         }
         steps_.push_front(Step{"", true, linkInfo});
         Push(target);
         if (target.starts_with('/')) {
             currentPath_ = "/";
             if (Errno error = Open(nullptr, currentPath_, &current_)) {
-                return ErrorFromErrno(error);
+                return Failed(error);
             }
         }
         return {};
@@ -196,7 +216,7 @@ private:
         std::unique_ptr<File> target;
         Errno error = env_.OpenProcLink(*current_, name, &target);
         if (error != 0 || (error = target->Stat(&reached_)) != 0) {
-            return ErrorFromErrno(error);
+            return Failed(error);
         }
         if (Status checked = CheckLinkEnd(linkInfo); !checked.ok()) {
             return checked;
@@ -206,10 +226,10 @@ private:
             return last ? Status(StoreError::kNotRegularFile) : Status();
         }
         if (!last) {
-            return StoreError::kNotFound;
+            return Failed(ENOTDIR);
         }
         if ((error = env_.ReadLink(&link, "", &procLinkText_)) != 0) {
-            return ErrorFromErrno(error);
+            return Failed(error);
         }
         procFile_ = std::move(target);
         finalName_ = name;
@@ -243,11 +263,10 @@ private:
             resolved->procLinkText = procLinkText_;
             return {};
         }
-        std::unique_ptr<File> directory;
-        if (Errno error = env_.Open(current_.get(), ".", OpenMode::kDirectory, &directory)) {
-            return ErrorFromErrno(error);
-        }
-        resolved->directory = std::move(directory);
+        // Kept as the walk opened it, a node: names are opened, made and renamed in it
+        // with search and write permission alone, so a folder its caller may not list
+        // serves as well as any.
+        resolved->directory = std::move(current_);
         resolved->procFile.reset();
         resolved->directoryPath = currentPath_;
         resolved->name = finalName_;
@@ -266,7 +285,8 @@ private:
     std::string currentPath_;        // its path as walked
     FileInfo reached_;               // what the last name opened is
     int links_ = 0;
-    bool missing_ = false;
+    bool missing_ = false;           // the last name is missing
+    bool directoryMissing_ = false;  // a name before it is
     std::string finalName_;
     FileInfo finalInfo_;
     std::unique_ptr<File> procFile_;  // the end, when a /proc link to a file is
@@ -274,6 +294,11 @@ private:
 };
 
 }  // namespace
+
+Errno SyncFolder(File& directory, File& file) {
+    const Errno error = directory.Sync();
+    return error == EACCES ? file.SyncFileSystem() : error;
+}
 
 StoreError ErrorFromErrno(Errno error) {
     switch (error) {

@@ -21,7 +21,7 @@
 namespace profile_store {
 
 struct ResolvedPath {
-    std::unique_ptr<File> directory;  // the directory that holds the file, open for reading
+    std::unique_ptr<File> directory;  // the directory that holds the file, open as a node
     std::string directoryPath;        // its path as walked, for a reason that concerns it
     std::string name;                 // the file's name in it
     std::optional<FileInfo> file;     // what the name is now (never a link); none when missing
@@ -29,6 +29,9 @@ struct ResolvedPath {
     // resolved it, with no directory, and the link's text, which may name it or not.
     std::unique_ptr<File> procFile;
     std::string procLinkText;
+    // A name on the way is missing, or is no directory: nothing above is filled, and no
+    // file is there to read (a write may make the directories, ResolveOptions).
+    bool directoryMissing = false;
 };
 
 struct ResolveOptions {
@@ -38,8 +41,8 @@ struct ResolveOptions {
 };
 
 // Walks path (relative to the working directory unless absolute). Returns success and
-// fills *resolved, or the reason it failed: kNotFound (a directory on the way is
-// missing), kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
+// fills *resolved (a missing directory on the way too: directoryMissing), or the reason
+// it failed: kUnsafeLink, kNotRegularFile (the path ends in a directory, or in a link
 // that names no path), kPermissionDenied, kFolderNotWritable (a missing directory
 // cannot be made; with that folder's path), kNameTooLong, kInputOutput (a loop of
 // links, among others).
@@ -51,6 +54,11 @@ Status ResolvePath(Env& env, const std::string& path, const ResolveOptions& opti
 // inode the kernel gave; kUnsafeLink otherwise (a deleted file whose text now names
 // another, a missing file, another mount namespace's file).
 Status ResolveProcFileByText(Env& env, const ResolveOptions& options, ResolvedPath* resolved);
+
+// Flushes the entries of directory, a node the walk left: the folder itself where its
+// caller may list it. A folder the caller may write but not list cannot be opened to be
+// flushed, so the whole file system is flushed then, through file, open in that folder.
+Errno SyncFolder(File& directory, File& file);
 
 // The reason an errno value stands for.
 StoreError ErrorFromErrno(Errno error);

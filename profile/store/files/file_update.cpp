@@ -39,34 +39,34 @@ StoreError ReasonOf(Errno error) {
     return error == kCutShort ? StoreError::kChangedWhileRead : ErrorFromErrno(error);
 }
 
-// How far one attempt got: done, with its status, or to start over because another
+// How far one attempt got: done, with its status; or to start over because another
 // program swapped, created or removed the file between looking and locking, or before
 // the rename; the whole update is then made again. Or a replace found it could not keep
-// the file's identity, so the change is to be made in place instead.
+// the file's identity, so the change is to be made in place instead. Or a read found no
+// file to read.
 class Progress {
 public:
     Progress(Status status) : status_(std::move(status)) {}  // NOLINT: a status is done
     Progress(StoreError reason) : status_(reason) {}         // NOLINT: a failure is done
-    static Progress StartOver() {
-        Progress progress{Status()};
-        progress.startOver_ = true;
-        return progress;
-    }
-    static Progress WriteInPlace() {
-        Progress progress{Status()};
-        progress.inPlace_ = true;
-        return progress;
-    }
+    static Progress StartOver() { return Progress(Next::kStartOver, {}); }
+    // lost: what a replace would not keep, the reason the write fails with should the
+    // folder refuse a write in place too.
+    static Progress WriteInPlace(StoreError lost) { return Progress(Next::kWriteInPlace, lost); }
+    static Progress Absent() { return Progress(Next::kAbsent, {}); }
 
-    bool startOver() const { return startOver_; }
-    bool writeInPlace() const { return inPlace_; }
-    bool succeeded() const { return !startOver_ && !inPlace_ && status_.ok(); }
+    bool startOver() const { return next_ == Next::kStartOver; }
+    bool writeInPlace() const { return next_ == Next::kWriteInPlace; }
+    bool absent() const { return next_ == Next::kAbsent; }
+    bool succeeded() const { return next_ == Next::kDone && status_.ok(); }
+    // The status of a step that is done; for a write in place, what a replace would lose.
     const Status& status() const { return status_; }
 
 private:
+    enum class Next { kDone, kStartOver, kWriteInPlace, kAbsent };
+    Progress(Next next, Status status) : status_(std::move(status)), next_(next) {}
+
     Status status_;
-    bool startOver_ = false;
-    bool inPlace_ = false;
+    Next next_ = Next::kDone;
 };
 
 const Progress kSucceeded{Status()};
@@ -182,8 +182,9 @@ bool InUse(Env& env, File& directory, const std::string& entry) {
 // Removes what a writer killed while it created the file left behind: the caller's own
 // temporary files of exactly this name's patterns that no writer holds. Runs only for a
 // create, whose random names cannot be known in advance; links and other users' files are
-// left alone: they
-// neither block nor redirect a write, since every write makes its name with O_EXCL.
+// left alone: they neither block nor redirect a write, since every write makes its name
+// with O_EXCL. A folder the caller may not list is not cleaned: leftovers cost room,
+// never a write.
 void RemoveCreateLeftovers(Env& env, File& directory, const std::string& name) {
     std::vector<std::string> names;
     if (env.ListNames(directory, &names) != 0) {
@@ -372,35 +373,37 @@ Errno CopyAttributes(File& from, File& to) {
     return 0;
 }
 
-// A file system that has no modes to set (FAT under FUSE, for one) refuses with these.
-bool RefusesModes(Errno error) {
-    return error == EPERM || error == ENOTSUP || error == ENOSYS;
-}
-
-Status SetMode(File& file, std::uint32_t mode) {
-    Errno error = file.SetMode(mode);
-    return RefusesModes(error) ? StoreError::kModeChangeUnsupported : ReasonOf(error);
+// Sets file's mode; *holdsModes false, and no failure, when the file system has no
+// modes to set (FAT under FUSE, for one), which it says by refusing with these.
+Errno SetMode(File& file, std::uint32_t mode, bool* holdsModes) {
+    const Errno error = file.SetMode(mode);
+    *holdsModes = error != EPERM && error != ENOTSUP && error != ENOSYS;
+    return *holdsModes ? error : 0;
 }
 
 // Gives the temporary file the old file's mode and checks that it took: a file system
 // may accept a mode and keep another, and the kernel drops a set-group-ID bit it does
-// not allow.
-// A mode the new file already has is kept, whether or not the file system could set one.
-Status KeepMode(File& file, std::uint32_t mode) {
+// not allow. A mode the new file already has is kept, whether or not the file system
+// could set one; one it cannot set, or set but not keep, is kept by a write in place.
+Progress KeepMode(File& file, std::uint32_t mode) {
     FileInfo made;
     if (Errno error = file.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
     if (made.mode == mode) {
-        return {};
+        return kSucceeded;
     }
-    if (Status set = SetMode(file, mode); !set.ok()) {
-        return set;
+    bool holdsModes = true;
+    if (Errno error = SetMode(file, mode, &holdsModes)) {
+        return Fail(error);
+    }
+    if (!holdsModes) {
+        return Progress::WriteInPlace(StoreError::kModeChangeUnsupported);
     }
     if (Errno error = file.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
-    return made.mode == mode ? Status() : Status(StoreError::kModeNotKept);
+    return made.mode == mode ? kSucceeded : Progress::WriteInPlace(StoreError::kModeNotKept);
 }
 
 // The permission bits a default ACL gives a file created with mode 0666, as open(2)
@@ -435,46 +438,32 @@ Errno DefaultAclMode(File& directory, std::optional<std::uint32_t>* mode) {
     return 0;
 }
 
-// A new file's mode: on a file system that holds none, what every file there gets.
-Status NewFileMode(File& file, std::uint32_t mode) {
-    Status set = SetMode(file, mode);
-    return set.reason() == StoreError::kModeChangeUnsupported ? Status() : set;
-}
-
-// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says.
+// The mode a new file gets: 0666 less the umask, or as the folder's default ACL says;
+// on a file system that holds none, what every file there gets.
 Status NewFileMode(Env& env, File& directory, File& file) {
     std::optional<std::uint32_t> inherited;
     if (Errno error = DefaultAclMode(directory, &inherited)) {
         return ReasonOf(error);
     }
-    return NewFileMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()));
-}
-
-// What a replace could not keep, but a change in place keeps by leaving the inode: the
-// owner, the group and the mode. A file capability is not among them: the kernel drops
-// it on any write.
-bool KeptInPlace(const Status& identity) {
-    switch (identity.reason()) {
-        case StoreError::kOwnerNotKept:
-        case StoreError::kGroupNotKept:
-        case StoreError::kModeNotKept:
-        case StoreError::kModeChangeUnsupported:
-            return true;
-        default:
-            return false;
-    }
+    bool holdsModes = true;  // without modes, the new file has what every file there has
+    return ReasonOf(
+        SetMode(file, inherited.value_or(kNewFileMode & ~env.CreationMask()), &holdsModes));
 }
 
 // Gives the temporary file the old file's owner, group, attributes and mode, in that
-// order: a change of owner clears set-id bits, and an ACL sets the group bits.
-Status CopyIdentity(File& from, const FileInfo& old, File& to) {
+// order: a change of owner clears set-id bits, and an ACL sets the group bits. What a
+// replace cannot keep, a change in place keeps by leaving the inode: the owner, the
+// group and the mode. A file capability is not among them: the kernel drops it on any
+// write.
+Progress CopyIdentity(File& from, const FileInfo& old, File& to) {
     FileInfo made;
     if (Errno error = to.Stat(&made)) {
-        return ReasonOf(error);
+        return Fail(error);
     }
     if ((made.owner != old.owner || made.group != old.group) &&
         to.SetOwner(old.owner, old.group) != 0) {
-        return made.owner != old.owner ? StoreError::kOwnerNotKept : StoreError::kGroupNotKept;
+        return Progress::WriteInPlace(made.owner != old.owner ? StoreError::kOwnerNotKept
+                                                              : StoreError::kGroupNotKept);
     }
     if (CopyAttributes(from, to) != 0) {
         return StoreError::kAttributeNotKept;
@@ -488,7 +477,10 @@ struct Target {
     std::unique_ptr<File> file;  // the locked file; null when it is missing
     FileInfo seen;               // its version under the lock
     EditBasis basis;             // what the edit read of it
-    bool inPlace = false;        // a rename would lose its identity
+    // Set when the change is made in place: what a rename would lose of the file, or
+    // that others wait for its lock (kLockTimeout), the reason the write fails with
+    // should the folder refuse the write in place too.
+    std::optional<StoreError> inPlace;
 };
 
 // Whether the directory entry still names what was locked: the same file, or still
@@ -560,8 +552,10 @@ Progress LockExisting(Env& env, Target* target) {
     if (Progress settled = SettleJournalOf(env, target); !settled.succeeded()) {
         return settled;
     }
-    target->inPlace =
-        RenameWouldLoseIdentity(target->seen) || (contended && JournalSurelyHonoured(target->seen));
+    target->inPlace = IdentityARenameLoses(target->seen);
+    if (!target->inPlace && contended && JournalSurelyHonoured(target->seen)) {
+        target->inPlace = StoreError::kLockTimeout;
+    }
     // A hard link would be split by a rename; in place it is written through, where the
     // folder allows it.
     FileInfo directory;
@@ -900,18 +894,6 @@ Status TempFileFailure(const ResolvedPath& path, Errno error) {
     return error == ENAMETOOLONG ? StoreError::kTempNameTooLong : ReasonOf(error);
 }
 
-// Why the rename over the file failed. Replacing nothing asks the file system not to
-// replace a file that appeared meanwhile, a flag some file systems refuse.
-StoreError RenameFailure(Errno error, bool replace) {
-    if (error == EBUSY) {
-        return StoreError::kMountPoint;
-    }
-    if (!replace && (error == EINVAL || error == ENOSYS || error == ENOTSUP)) {
-        return StoreError::kRenameUnsupported;
-    }
-    return ReasonOf(error);
-}
-
 // For a file system that rejects the flag that keeps a rename from replacing (FUSE ones
 // among them): the name is claimed by an exclusive create, locked at once, so a file
 // that appeared meanwhile is never replaced, and the new file is renamed over the claim.
@@ -929,6 +911,67 @@ Errno RenameOverClaim(Env& env, File& directory, const std::string& from, const 
         env.Remove(directory, to);  // still our claim: we hold its lock
     }
     return error;
+}
+
+// Flushes the folder once the new file is renamed in. A folder the caller may write but
+// not list is flushed with its whole file system, through a file open in it: the old one,
+// still open, or the one just made, opened again (a regular file only: in a folder
+// others may write, the name may already name something else).
+Errno SyncFolderAfterRename(Env& env, const Target& target) {
+    File& directory = *target.path.directory;
+    if (target.file != nullptr) {
+        return SyncFolder(directory, *target.file);
+    }
+    Errno error = directory.Sync();
+    if (error != EACCES) {
+        return error;
+    }
+    std::unique_ptr<File> node;
+    std::unique_ptr<File> made;
+    FileInfo info;
+    if ((error = env.Open(&directory, target.path.name, OpenMode::kNode, &node)) != 0 ||
+        (error = node->Stat(&info)) != 0) {
+        return error;
+    }
+    if (info.type != FileType::kRegular) {
+        return EIO;
+    }
+    error = env.Reopen(*node, OpenMode::kRead, &made);
+    return error != 0 ? error : made->SyncFileSystem();
+}
+
+// Whether a rename's error says the file system does not know the flag that keeps it
+// from replacing a file.
+bool RefusesNoReplace(Errno error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// Renames the temporary file over the locked file, or for a new file onto its name so
+// that it replaces nothing: by claiming the name where the file system refuses the flag
+// for that, and failing with kRenameUnsupported when it refuses the claim too.
+Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp) {
+    File& directory = *target.path.directory;
+    const bool replace = target.file != nullptr;
+    Errno error = env.Rename(directory, temp, target.path.name, replace);
+    if (!replace && RefusesNoReplace(error)) {
+        error = RenameOverClaim(env, directory, temp, target.path.name);
+        if (RefusesNoReplace(error)) {
+            return StoreError::kRenameUnsupported;
+        }
+    }
+    if (error == EEXIST) {
+        return Progress::StartOver();  // a file appeared where there was none
+    }
+    if (!replace && error == ENOENT) {
+        // Another create's cleanup took the temporary file for a leftover in the moment
+        // between its flush and the rename, when it is no longer locked.
+        return Progress::StartOver();
+    }
+    if (replace && error == EBUSY) {
+        // A mount point the kernel did not tell of.
+        return Progress::WriteInPlace(StoreError::kMountPoint);
+    }
+    return error == 0 ? kSucceeded : Fail(error);
 }
 
 // Writes the new content to a temporary file, gives it the old file's identity, flushes
@@ -950,12 +993,9 @@ Progress Replace(Env& env, Target& target, Change& change) {
     if (Progress written = WriteEdited(temp.file(), target, change); !written.succeeded()) {
         return written;
     }
-    Status identity = target.file != nullptr ? CopyIdentity(*target.file, target.seen, temp.file())
-                                             : NewFileMode(env, directory, temp.file());
-    if (KeptInPlace(identity)) {
-        return Progress::WriteInPlace();
-    }
-    if (!identity.ok()) {
+    Progress identity = locked ? CopyIdentity(*target.file, target.seen, temp.file())
+                               : Progress(NewFileMode(env, directory, temp.file()));
+    if (!identity.succeeded()) {
         return identity;
     }
     if (Errno error = temp.SyncAndClose()) {
@@ -964,27 +1004,11 @@ Progress Replace(Env& env, Target& target, Change& change) {
     if (Progress basis = StillTheBasis(env, target, change, &temp); !basis.succeeded()) {
         return basis;
     }
-    const bool replace = target.file != nullptr;
-    Errno error = env.Rename(directory, temp.name(), target.path.name, replace);
-    if (!replace && RenameFailure(error, replace) == StoreError::kRenameUnsupported) {
-        error = RenameOverClaim(env, directory, temp.name(), target.path.name);
-    }
-    if (error == EEXIST) {
-        return Progress::StartOver();  // a file appeared where there was none
-    }
-    if (!replace && error == ENOENT) {
-        // Another create's cleanup took the temporary file for a leftover in the moment
-        // between its flush and the rename, when it is no longer locked.
-        return Progress::StartOver();
-    }
-    if (replace && RenameFailure(error, replace) == StoreError::kMountPoint) {
-        return Progress::WriteInPlace();  // a mount point the kernel did not tell of
-    }
-    if (error != 0) {
-        return RenameFailure(error, replace);
+    if (Progress renamed = RenameIntoPlace(env, target, temp.name()); !renamed.succeeded()) {
+        return renamed;
     }
     temp.Renamed();
-    if ((error = directory.Sync()) != 0) {
+    if (Errno error = SyncFolderAfterRename(env, target)) {
         return Fail(error);
     }
     return kSucceeded;
@@ -992,8 +1016,9 @@ Progress Replace(Env& env, Target& target, Change& change) {
 
 // Changes the locked file in place, once nothing has changed under the lock. The kernel
 // drops set-user-ID and set-group-ID bits on a write by anyone but root, so a file with
-// them is not written in place by others.
-Progress InPlace(Env& env, const Target& target, const Change& change) {
+// them is not written in place by others. lost is what a replace would not have kept:
+// the reason when the folder refuses the write in place too.
+Progress InPlace(Env& env, const Target& target, const Change& change, const Status& lost) {
     if ((target.seen.mode & 06000) != 0 && geteuid() != 0) {
         return StoreError::kModeNotKept;
     }
@@ -1010,7 +1035,7 @@ Progress InPlace(Env& env, const Target& target, const Change& change) {
         return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
     }
     // A journal the next call would not honour, or another user's file in its place.
-    return error == EPERM || error == EEXIST ? StoreError::kOwnerNotKept : Fail(error);
+    return error == EPERM || error == EEXIST ? Progress(lost) : Fail(error);
 }
 
 ResolveOptions WalkOptions(const UpdateOptions& options, bool createDirectories) {
@@ -1029,8 +1054,11 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
     if (walked.ok() && resolved->procFile != nullptr) {
         walked = ResolveProcFileByText(env, WalkOptions(options, false), resolved);
     }
-    if (walked.reason() != StoreError::kNotFound || !options.missingDirectoryMode) {
+    if (!walked.ok() || !resolved->directoryMissing) {
         return walked;
+    }
+    if (!options.missingDirectoryMode) {
+        return StoreError::kNotFound;
     }
     Change change;
     if (Progress edited = change.Make(edit, nullptr, 0); !edited.succeeded()) {
@@ -1040,7 +1068,9 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
         resolved->directory.reset();  // nothing to write: leave no trace
         return kSucceeded;
     }
-    return ResolvePath(env, path, WalkOptions(options, true), resolved);
+    walked = ResolvePath(env, path, WalkOptions(options, true), resolved);
+    // Still missing: a name on the way is no directory.
+    return walked.ok() && resolved->directoryMissing ? Status(StoreError::kNotFound) : walked;
 }
 
 Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
@@ -1064,15 +1094,16 @@ Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
         // Bytes changed by another program may only have looked as if nothing had to change.
         return Unchanged(target);
     }
-    Progress replaced = target.inPlace ? Progress::WriteInPlace() : Replace(env, target, change);
-    return replaced.writeInPlace() ? InPlace(env, target, change) : replaced;
+    Progress replaced =
+        target.inPlace ? Progress::WriteInPlace(*target.inPlace) : Replace(env, target, change);
+    return replaced.writeInPlace() ? InPlace(env, target, change, replaced.status()) : replaced;
 }
 
 // Opens the regular file the walk found for reading and checks it is what was walked to.
 Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File>* file,
                         FileInfo* seen) {
     if (!path.file) {
-        return StoreError::kNotFound;
+        return Progress::Absent();
     }
     if (path.file->type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
@@ -1090,11 +1121,14 @@ Progress OpenForReading(Env& env, const ResolvedPath& path, std::unique_ptr<File
                                                                            : Progress::StartOver();
 }
 
-// Reads once; kStartOver when the file changed meanwhile.
+// Reads once; a start-over when the file changed meanwhile.
 Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
     ResolvedPath resolved;
     if (Status walked = ResolvePath(env, path, {}, &resolved); !walked.ok()) {
         return walked;
+    }
+    if (resolved.directoryMissing) {
+        return Progress::Absent();
     }
     std::unique_ptr<File> file;
     FileInfo before;
@@ -1141,11 +1175,11 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
 // Runs attempt until it neither starts over nor runs out of attempts; running out
 // means the file kept changing.
 template <typename Attempt>
-Status WithStartOvers(int attempts, Attempt attempt) {
+Progress WithStartOvers(int attempts, Attempt attempt) {
     for (int i = 0; i < attempts; ++i) {
         Progress progress = attempt();
         if (!progress.startOver()) {
-            return progress.status();
+            return progress;
         }
     }
     return StoreError::kChangedWhileRead;
@@ -1158,11 +1192,12 @@ bool NamesNoFile(const std::string& path) {
 
 }  // namespace
 
-Status ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
+ReadOutcome ReadFile(Env& env, const std::string& path, const ReadFunction& read) {
     if (NamesNoFile(path)) {
         return StoreError::kNotRegularFile;
     }
-    return WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
+    const Progress tried = WithStartOvers(kReadAttempts, [&] { return TryRead(env, path, read); });
+    return tried.absent() ? ReadOutcome::Absent() : ReadOutcome(tried.status());
 }
 
 Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
@@ -1173,7 +1208,8 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
     if (Status fits = PathFits(path); !fits.ok()) {
         return fits;
     }
-    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); });
+    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); })
+        .status();
 }
 
 }  // namespace profile_store

@@ -39,27 +39,30 @@ struct UpdateOptions {
 // Reads the regular file path names, through links the link rules allow (file_resolve.h),
 // and gives its bytes to read. When another program changes the file meanwhile (its
 // size, times or inode), the answer is made again from a fresh read, a few times at
-// most. Returns the reason, without a usable answer, when the file is missing
-// (kNotFound), is not a regular file, cannot be read, or kept changing.
-Status ReadFile(Env& env, const std::string& path, const ReadFunction& read);
+// most. Absent, without calling read, when the file or a directory on its path is
+// missing; failed, with the reason and without a usable answer, when the file is not a
+// regular file, cannot be read, or kept changing.
+ReadOutcome ReadFile(Env& env, const std::string& path, const ReadFunction& read);
 
 // Under exclusive locks on the file (flock and an open file description lock, waited for
 // a bounded time; none for a missing file, whose creators are kept apart by a rename
 // that replaces nothing), reads it, asks edit
 // for the change and, if there is one, writes the new content to a fresh temporary file
 // (mode 0600, a random name) beside it, gives it the old file's owner, group,
-// extended attributes and mode, flushes it, checks that the name still names the locked
-// file and that it still holds exactly the bytes the edit read (and the temporary file
-// exactly the change applied to them), renames it over the file and flushes the
-// directory. A file changed or renamed over meanwhile is read and edited again.
-// A new file gets 0666 less the umask.
+// the extended attributes the caller can list (trusted.* for an administrator only) and
+// mode, flushes it, checks that the name still names the locked file and that it still
+// holds exactly the bytes the edit read (and the temporary file exactly the change
+// applied to them), renames it over the file and flushes the directory (its whole file
+// system, where the caller may not list the directory). A file changed or renamed over meanwhile is
+// read and edited again. A new file gets 0666 less the umask.
 //
 // Returns the reason, with the file as it was and no temporary file left, when edit
 // refuses (kNotStorable), when the caller may not write the file or its folder (the
-// folder's path with the reason), when the file is not a regular file, has other hard
-// links or is a mount point, when its owner, group, attributes or mode cannot be kept,
-// when the file system refuses a step (setting a mode, a rename that replaces nothing),
-// when the name leaves no room for the temporary name, when the file's lock is not had in
+// folder's path with the reason), when the file is not a regular file, when an attribute
+// cannot be kept, when what a replace would not keep (the owner, the group, the mode, a
+// mount point, other hard links) cannot be kept by a change in place either (that reason),
+// when the file system refuses the rename that replaces nothing and the claim of the name
+// too, when the name leaves no room for the temporary name, when the file's lock is not had in
 // time, when another program kept changing the file, or when any step fails. The one
 // exception is a failed flush of the directory, which comes after the rename: it fails
 // too, since the change may not survive a crash, but the file then already holds the new

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "content_hash.h"
+#include "file_resolve.h"
 #include "write_journal.h"
 
 namespace profile_store {
@@ -175,10 +176,21 @@ bool CallerHasGroup(std::uint32_t group) {
 
 }  // namespace
 
-bool RenameWouldLoseIdentity(const FileInfo& file) {
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file) {
     const bool privileged = geteuid() == 0;
-    return file.mountPoint || file.links > 1 ||
-           (!privileged && (file.owner != geteuid() || !CallerHasGroup(file.group)));
+    if (file.mountPoint) {
+        return StoreError::kMountPoint;
+    }
+    if (file.links > 1) {
+        return StoreError::kOtherHardLinks;
+    }
+    if (!privileged && file.owner != geteuid()) {
+        return StoreError::kOwnerNotKept;
+    }
+    if (!privileged && !CallerHasGroup(file.group)) {
+        return StoreError::kGroupNotKept;
+    }
+    return std::nullopt;
 }
 
 bool JournalSurelyHonoured(const FileInfo& file) {
@@ -214,7 +226,7 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     live.record = payloadSink.record();
     if ((error = PrefixHash(file, live.record.offset, &live.record.prefixHash)) != 0 ||
         (error = WriteJournalHeader(*live.file, live.record, payload.Digest())) != 0 ||
-        (error = live.file->Sync()) != 0 || (error = directory.Sync()) != 0) {
+        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {
         return error;
     }
     guard.Disarm();

@@ -5,15 +5,18 @@
 // Every step is recoverable through the journal (write_journal.h).
 #pragma once
 
+#include <optional>
+
+#include <marroway/store_error.h>
 #include <marroway/testing/env.h>
 #include "splice.h"
 
 namespace profile_store {
 
-// Whether a new file made by the caller could not take over the file's identity: the
-// file is a mount point (a rename over it fails), has other hard links, or has an owner
-// or a group the caller cannot give.
-bool RenameWouldLoseIdentity(const FileInfo& file);
+// What of the file's identity a new file made by the caller could not take over, if
+// anything: kMountPoint (a rename over it fails), kOtherHardLinks, or kOwnerNotKept or
+// kGroupNotKept (one the caller cannot give).
+std::optional<StoreError> IdentityARenameLoses(const FileInfo& file);
 
 // Whether a journal the caller makes for the file counts for every later call, without
 // looking up groups: the caller is root or the file's owner.

@@ -96,8 +96,6 @@ int OpenFlags(OpenMode mode) {
     switch (mode) {
         case OpenMode::kNode:
             return kAlways | O_PATH;
-        case OpenMode::kDirectory:
-            return kAlways | O_RDONLY | O_DIRECTORY;
         case OpenMode::kRead:
             return kAlways | kData | O_RDONLY;
         case OpenMode::kReadWrite:
@@ -149,9 +147,16 @@ Errno WaitFor(Take take, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// Opens the directory fd stands for (a node among others) for reading: what listing and
+// flushing it need. EACCES where the caller may only search or write it.
+int OpenDirectoryForReading(int fd) {
+    return RetryOnInterrupt([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
 class PosixFile : public File {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    // node: fd was opened with O_PATH, which lets no data or attribute call through.
+    PosixFile(int fd, bool node) : fd_(fd), node_(node) {}
     ~PosixFile() override {
         if (fd_ >= 0) {
             close(fd_);
@@ -248,7 +253,12 @@ public:
     Errno ListAttributes(std::vector<std::string>* names) override {
         std::string list;
         Errno error = ReadGrowing(
-            [&](char* buffer, std::size_t size) { return flistxattr(fd_, buffer, size); }, &list);
+            [&](char* buffer, std::size_t size) {
+                return OnAttributes(
+                    [&](int fd) { return flistxattr(fd, buffer, size); },
+                    [&](const char* path) { return listxattr(path, buffer, size); });
+            },
+            &list);
         names->clear();
         for (std::size_t at = 0; error == 0 && at < list.size();) {
             std::size_t end = list.find('\0', at);
@@ -261,20 +271,41 @@ public:
     Errno GetAttribute(const std::string& name, std::string* value) override {
         return ReadGrowing(
             [&](char* buffer, std::size_t size) {
-                return fgetxattr(fd_, name.c_str(), buffer, size);
+                return OnAttributes(
+                    [&](int fd) { return fgetxattr(fd, name.c_str(), buffer, size); },
+                    [&](const char* path) { return getxattr(path, name.c_str(), buffer, size); });
             },
             value);
     }
     Errno SetAttribute(const std::string& name, const std::string& value) override {
-        return ResultErrno(fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0));
+        const char* key = name.c_str();
+        return ResultErrno(static_cast<int>(OnAttributes(
+            [&](int fd) { return fsetxattr(fd, key, value.data(), value.size(), 0); },
+            [&](const char* path) { return setxattr(path, key, value.data(), value.size(), 0); })));
     }
     Errno RemoveAttribute(const std::string& name) override {
-        return ResultErrno(fremovexattr(fd_, name.c_str()));
+        const char* key = name.c_str();
+        return ResultErrno(static_cast<int>(
+            OnAttributes([&](int fd) { return fremovexattr(fd, key); },
+                         [&](const char* path) { return removexattr(path, key); })));
     }
 
+    // A node cannot be flushed itself; the directory it stands for is opened for reading
+    // to be flushed, which a folder its caller may only search or write refuses.
     Errno Sync() override {
-        return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_); }));
+        if (!node_) {
+            return ResultErrno(RetryOnInterrupt([&] { return fsync(fd_); }));
+        }
+        const int fd = OpenDirectoryForReading(fd_);
+        if (fd < 0) {
+            return errno;
+        }
+        const Errno error = ResultErrno(RetryOnInterrupt([&] { return fsync(fd); }));
+        close(fd);
+        return error;
     }
+
+    Errno SyncFileSystem() override { return ResultErrno(syncfs(fd_)); }
 
     // On Linux the descriptor is gone even when close fails with EINTR, so that case is
     // not retried and counts as closed.
@@ -287,6 +318,31 @@ public:
     int NativeHandle() const override { return fd_; }
 
 private:
+    // Runs an extended attribute call on the descriptor, or, for a node, which the f*xattr
+    // calls refuse, on its /proc link: the kernel resolves that to the very inode, and
+    // reads an ACL or a label with no permission on the inode needed. Without /proc, a
+    // directory is opened for reading for it.
+    template <typename ByDescriptor, typename ByPath>
+    ssize_t OnAttributes(ByDescriptor byDescriptor, ByPath byPath) const {
+        if (!node_) {
+            return byDescriptor(fd_);
+        }
+        const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+        ssize_t result = byPath(link.c_str());
+        if (result >= 0 || errno != ENOENT) {
+            return result;
+        }
+        const int fd = OpenDirectoryForReading(fd_);
+        if (fd < 0) {
+            return -1;
+        }
+        result = byDescriptor(fd);
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return result;
+    }
+
     // Where the source reports a hole at from (SEEK_DATA), leaves one as long in this
     // file, up to size bytes, by growing it: returns the count, or -1 with *error set.
     // Otherwise cuts size to the data before the next hole and returns 0. A file system
@@ -339,6 +395,7 @@ private:
     }
 
     int fd_;
+    bool node_;
     bool kernelCopyFailed_ = false;
     std::unique_ptr<char[]> chunk_;
 };
@@ -352,7 +409,7 @@ public:
         if (fd < 0) {
             return errno;
         }
-        *file = std::make_unique<PosixFile>(fd);
+        *file = std::make_unique<PosixFile>(fd, mode == OpenMode::kNode);
         return 0;
     }
 
@@ -371,7 +428,7 @@ public:
         if (fd < 0) {
             return errno;
         }
-        *node = std::make_unique<PosixFile>(fd);
+        *node = std::make_unique<PosixFile>(fd, true);
         return 0;
     }
 
@@ -383,7 +440,7 @@ public:
         if (fd < 0) {
             return errno;
         }
-        *file = std::make_unique<PosixFile>(fd);
+        *file = std::make_unique<PosixFile>(fd, mode == OpenMode::kNode);
         return 0;
     }
 
@@ -398,7 +455,7 @@ public:
 
     Errno ListNames(File& dir, std::vector<std::string>* names) override {
         // fdopendir takes its descriptor over, so it gets its own open of the directory.
-        int fd = openat(dir.NativeHandle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = OpenDirectoryForReading(dir.NativeHandle());
         DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
         if (stream == nullptr) {
             Errno error = errno;
@@ -434,7 +491,7 @@ public:
         if (fd < 0) {
             return errno;
         }
-        *file = std::make_unique<PosixFile>(fd);
+        *file = std::make_unique<PosixFile>(fd, false);
         return 0;
     }
 

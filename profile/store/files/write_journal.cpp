@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content_hash.h"
+#include "file_resolve.h"
 
 namespace profile_store {
 namespace {
@@ -266,7 +267,7 @@ Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
         return error;
     }
     found = {};
-    return directory.Sync();
+    return SyncFolder(directory, file);
 }
 
 Errno JournalOverlay::ReadAt(std::uint64_t offset, char* data, std::size_t size,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "text_chars.h"
 
@@ -99,21 +100,28 @@ ByteWindow::ByteWindow(ByteSource& source, std::uint64_t begin, std::uint64_t en
     : source_(source), begin_(begin), end_(end), endKind_(endKind), start_(begin) {
     // A text smaller than the window gets a window of its own size.
     const std::uint64_t textBytes = end > begin ? end - begin : 0;
-    Reserve(static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(windowBytes, textBytes))));
+    fillBytes_ = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(windowBytes, textBytes)));
+    Reserve(fillBytes_);
     // A small window (in tests) aligns to less, so that what it must hold still fits.
     alignment_ = std::bit_floor(std::clamp<std::uint64_t>(capacity_ / 4, 1, kPageBytes));
 }
 
 void ByteWindow::Reserve(std::size_t capacity) {
-    std::vector<char> storage(capacity + kPageBytes);
-    const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
-    storage_.swap(storage);
-    data_ = storage_.data() + (kPageBytes - address % kPageBytes) % kPageBytes;
+    const std::size_t offset = storage_ ? static_cast<std::size_t>(data_ - storage_.get()) : 0;
+    char* storage = static_cast<char*>(std::realloc(storage_.get(), capacity + kPageBytes));
+    if (storage == nullptr) {
+        throw std::bad_alloc();
+    }
+    static_cast<void>(storage_.release());  // realloc took it
+    storage_.reset(storage);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage);
+    const std::size_t aligned = (kPageBytes - address % kPageBytes) % kPageBytes;
+    if (aligned != offset) {
+        std::memmove(storage + aligned, storage + offset, length_);
+    }
+    data_ = storage + aligned;
     capacity_ = capacity;
-    length_ = 0;
-    nextCr_.valid = false;
-    nextLf_.valid = false;
 }
 
 std::uint64_t ByteWindow::AlignedStart(std::uint64_t offset) const {
@@ -129,8 +137,12 @@ void ByteWindow::Fill() {
     if (loadedEnd() >= end_) {
         return;
     }
-    const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - length_, end_ - loadedEnd()));
+    // A search that found nothing found nothing only up to the loaded end.
+    for (CachedSearch* cache : {&nextCr_, &nextLf_}) {
+        cache->valid = cache->valid && cache->found < loadedEnd();
+    }
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(capacity_ - length_, fillBytes_), end_ - loadedEnd()));
     std::size_t count = 0;
     if (!ReadUpTo(source_, loadedEnd(), data_ + length_, size, &count) ||
         (count < size && endKind_ == TextEnd::kExact)) {
@@ -143,11 +155,35 @@ void ByteWindow::Fill() {
     }
 }
 
+void ByteWindow::StartAt(std::uint64_t start) {
+    if (start < start_ || start > loadedEnd()) {
+        start_ = start;
+        length_ = 0;
+        leadIn_ = {};
+        nextCr_.valid = false;
+        nextLf_.valid = false;
+        return;
+    }
+    const auto dropped = static_cast<std::size_t>(start - start_);
+    if (dropped == 0) {
+        return;
+    }
+    const std::size_t blanks = TrailingBlanks(data_, dropped);
+    if (blanks < dropped) {
+        leadIn_ = {true, IsLineBreak(data_[dropped - blanks - 1]), start - blanks};
+    } else if (start_ == begin_) {
+        leadIn_ = {true, true, begin_};
+    }  // else blanks all through: what stood before them stands before start too
+    std::memmove(data_, data_ + dropped, length_ - dropped);
+    length_ -= dropped;
+    start_ = start;
+}
+
 bool ByteWindow::MoveTo(std::uint64_t offset) {
-    start_ = AlignedStart(offset);
-    length_ = 0;
-    nextCr_.valid = false;
-    nextLf_.valid = false;
+    StartAt(AlignedStart(offset));
+    if (capacity_ > fillBytes_ && length_ <= fillBytes_) {
+        Reserve(fillBytes_);  // the long line it grew for is let go
+    }
     Fill();
     return Holds(offset);
 }
@@ -157,17 +193,9 @@ bool ByteWindow::Extend(std::uint64_t keep) {
     if (oldEnd >= end_) {
         return false;
     }
-    keep = std::max(start_, AlignedStart(std::min(keep, oldEnd)));
-    const std::size_t kept = static_cast<std::size_t>(oldEnd - keep);
-    if (kept == capacity_) {
+    StartAt(std::max(start_, AlignedStart(std::min(keep, oldEnd))));
+    if (length_ == capacity_) {
         return false;
-    }
-    std::memmove(data_, At(keep), kept);
-    start_ = keep;
-    length_ = kept;
-    // A search that found nothing found nothing only up to the old end.
-    for (CachedSearch* cache : {&nextCr_, &nextLf_}) {
-        cache->valid = cache->valid && cache->found < oldEnd;
     }
     Fill();
     return loadedEnd() > oldEnd;
@@ -251,19 +279,25 @@ std::optional<Line> ByteWindow::LineWithin(std::uint64_t from, LineLength length
     }
 }
 
-Line ByteWindow::PassLine(std::uint64_t from) {
+Line ByteWindow::PassLine(std::uint64_t from, std::string* copy) {
     std::uint64_t at = from;
     while (at < end_ && (Holds(at) || MoveTo(at))) {
         const auto size = static_cast<std::size_t>(loadedEnd() - at);
         const void* cr = std::memchr(At(at), '\r', size);
         const void* lf = std::memchr(At(at), '\n', size);
         if (cr == nullptr && lf == nullptr) {
+            if (copy != nullptr) {
+                copy->append(At(at), size);
+            }
             at = loadedEnd();
             continue;
         }
         const char* hit = static_cast<const char*>(cr == nullptr   ? lf
                                                    : lf == nullptr ? cr
                                                                    : std::min(cr, lf));
+        if (copy != nullptr) {
+            copy->append(At(at), static_cast<std::size_t>(hit - At(at)));
+        }
         const std::uint64_t found = at + static_cast<std::uint64_t>(hit - At(at));
         const bool crLf = *hit == '\r' && found + 1 < end_ &&
                           (Holds(found + 1) || MoveTo(found + 1)) && *At(found + 1) == '\n';
@@ -274,13 +308,13 @@ Line ByteWindow::PassLine(std::uint64_t from) {
 }
 
 Line ByteWindow::LineAt(std::uint64_t from, LineLength length) {
-    if (std::optional<Line> line = LineWithin(from, length)) {
-        return *line;
+    for (;;) {
+        if (std::optional<Line> line = LineWithin(from, length)) {
+            return *line;
+        }
+        // Longer than the window: it grows, keeping what it holds of the line, and reads on.
+        Reserve(capacity_ * 2);
     }
-    // Longer than the window: its end is found first, so that the window grows once.
-    const Line line = PassLine(from);
-    Hold(from, line.end);
-    return line;
 }
 
 std::string_view ByteWindow::Hold(std::uint64_t from, std::uint64_t to) {
@@ -292,7 +326,10 @@ std::string_view ByteWindow::Hold(std::uint64_t from, std::uint64_t to) {
         if (needed > capacity_) {
             Reserve(static_cast<std::size_t>(needed));
         }
-        MoveTo(from);
+        StartAt(AlignedStart(from));
+        Fill();
+        while (loadedEnd() < to && Extend(start_)) {
+        }
     }
     return View(from, to);
 }
@@ -305,13 +342,6 @@ std::string_view ByteWindow::View(std::uint64_t from, std::uint64_t to) const {
         return {};
     }
     return {At(from), static_cast<std::size_t>(to - from)};
-}
-
-std::string_view ByteWindow::Loaded(std::uint64_t from, std::size_t size) const {
-    if (!Holds(from)) {
-        return {};
-    }
-    return {At(from), static_cast<std::size_t>(std::min<std::uint64_t>(size, loadedEnd() - from))};
 }
 
 bool ByteWindow::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
@@ -344,7 +374,7 @@ std::string_view ByteWindow::BytesBefore(std::uint64_t position) {
         return {data_, static_cast<std::size_t>(position - start_)};
     }
     const std::size_t size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, position - begin_));
+        static_cast<std::size_t>(std::min<std::uint64_t>(fillBytes_, position - begin_));
     before_.resize(size);
     if (!ReadExactly(source_, position - size, before_.data(), size)) {
         Fail();
@@ -354,10 +384,19 @@ std::string_view ByteWindow::BytesBefore(std::uint64_t position) {
 }
 
 bool ByteWindow::OnlyBlanksBefore(std::uint64_t at, std::uint64_t* lineStart) {
+    // Most lines start right after a line break.
+    if (at > start_ && at <= loadedEnd() && IsLineBreak(*At(at - 1))) {
+        *lineStart = at;
+        return true;
+    }
     for (std::uint64_t position = at;;) {
         if (position == begin_) {
             *lineStart = position;
             return true;
+        }
+        if (position == start_ && leadIn_.known) {
+            *lineStart = leadIn_.lineStart;
+            return leadIn_.onlyBlanks;
         }
         const std::string_view before = BytesBefore(position);
         if (before.empty()) {

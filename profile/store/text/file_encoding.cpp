@@ -11,6 +11,7 @@
 
 #include "byte_window.h"
 #include "utf8.h"
+#include "vector_paths.h"
 
 namespace profile_store {
 namespace {
@@ -49,11 +50,41 @@ constexpr std::size_t kLoadUnits = 128 * 1024;
 constexpr std::uint64_t kPageBytes = 4096;
 constexpr std::uint64_t kMarkUnits = 64 * 1024;
 
+#if defined(MARROWAY_AVX2_PATHS)
+// NarrowAscii's steps of 32 units, from *ascii on, while all of them are ASCII.
+MARROWAY_AVX2 void NarrowAsciiAvx2(const char* bytes, std::size_t count, bool bigEndian, char* out,
+                                   std::size_t* ascii) {
+    const __m256i notAscii = _mm256_set1_epi16(static_cast<short>(bigEndian ? 0x80FF : 0xFF80));
+    for (std::size_t& at = *ascii; at + 32 <= count; at += 32) {
+        __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * at));
+        __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * at + 32));
+        if (!_mm256_testz_si256(_mm256_or_si256(first, second), notAscii)) {
+            return;
+        }
+        if (out != nullptr) {
+            if (bigEndian) {  // the ASCII byte is the second of each unit
+                first = _mm256_srli_epi16(first, 8);
+                second = _mm256_srli_epi16(second, 8);
+            }
+            // The pack works within 128-bit halves: put its quarters back in order.
+            const __m256i packed =
+                _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), packed);
+        }
+    }
+}
+#endif
+
 // How many of the first units at bytes (count of them, two bytes each) are ASCII; their
 // bytes go to out unless it is null. Most text is ASCII, so it is looked at many units
 // at a time where the processor allows.
 std::size_t NarrowAscii(const char* bytes, std::size_t count, bool bigEndian, char* out) {
     std::size_t ascii = 0;
+#if defined(MARROWAY_AVX2_PATHS)
+    if (HasAvx2()) {
+        NarrowAsciiAvx2(bytes, count, bigEndian, out, &ascii);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
     const auto load = [&](std::size_t unit) {

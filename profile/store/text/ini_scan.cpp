@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "case_fold.h"
 #include "text_chars.h"
+#include "vector_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,21 +25,30 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// What follows a text that begins with prefix, as SameName compares: nullopt when it
-// cannot begin with it, or when that is undecided (the bytes end first, or letters past
-// ASCII may stand for letters of prefix).
-std::optional<std::string_view> AfterPrefix(std::string_view text, std::string_view prefix) {
-    const utf8::FoldedPrefix compared =
-        utf8::CompareFoldedPrefix(text, prefix, utf8::CutSequence::kEnd);
-    const auto ascii = [](std::string_view bytes) {
-        return std::none_of(bytes.begin(), bytes.end(), IsNotAscii);
-    };
-    if (compared != utf8::FoldedPrefix::kSecondEnds || !ascii(prefix) ||
-        !ascii(text.substr(0, prefix.size()))) {
-        return std::nullopt;
+// Whether text, the bytes loaded where a name would start, cannot be name followed (after
+// blanks) by close, as SameName compares: they differ, or go on past it to something else.
+// Undecided (false) when the bytes run out first, or when letters past ASCII may stand for
+// letters of name. Most names and the text around them are ASCII, told byte by byte.
+bool CannotBeNameBefore(std::string_view text, std::string_view name, char close) {
+    std::size_t i = 0;
+    for (; i < name.size() && i < text.size(); ++i) {
+        if (IsNotAscii(static_cast<char>(text[i] | name[i]))) {
+            return utf8::CompareFoldedPrefix(text, name, utf8::CutSequence::kEnd) ==
+                   utf8::FoldedPrefix::kDiffer;
+        }
+        if (LowerAscii(text[i]) != LowerAscii(name[i])) {
+            return true;
+        }
     }
-    return TrimBlanks(text.substr(prefix.size()));
+    if (i < name.size()) {
+        return false;  // the text ran out first
+    }
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
+    return i < text.size() && text[i] != close;
 }
+
 // The section name a line's trimmed content gives, or nullopt when the line is no header.
 std::optional<std::string_view> HeaderName(std::string_view content) {
     if (!content.starts_with('[')) {
@@ -103,14 +115,74 @@ bool MayStartLine(const char* bytes, std::size_t size, std::size_t i, const Line
                      FollowsKey(bytes[i + starts.keyLength]));
 }
 
+#if defined(MARROWAY_AVX2_PATHS)
+// Which of 32 bytes are among up to four of the bytes 0x00 to 0x7F whose low four bits
+// differ: each is looked up by its low four bits in table, which holds the byte wanted
+// there (and a byte of other low bits where none is), and compared with what it finds.
+MARROWAY_AVX2 __m256i AmongBytes(__m256i bytes, __m256i table) {
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
+
+MARROWAY_AVX2 __m256i TableOf(std::initializer_list<char> wanted) {
+    alignas(32) char table[32];
+    for (int i = 0; i < 16; ++i) {
+        table[i] = table[i + 16] = static_cast<char>((i + 1) & 0x0F);  // matches no byte
+    }
+    for (char c : wanted) {
+        table[c & 0x0F] = table[(c & 0x0F) + 16] = c;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+}
+
+// NextLineStart from *i on (> 0), thirty-two bytes a step while they and the bytes a key's
+// length after them are there: true when found (at *i), else *i is where the steps ended.
+MARROWAY_AVX2 bool NextLineStartAvx2(const char* bytes, std::size_t size, std::size_t* at,
+                                     const LineStarts& starts) {
+    const __m256i afterBlankOrBreak = TableOf({'\n', '\r', ' ', '\t'});
+    const __m256i followsKey = TableOf({'=', ' ', '\t'});
+    const __m256i bracket = _mm256_set1_epi8('[');
+    const __m256i other = _mm256_set1_epi8(starts.hasOther ? starts.otherFirst : '[');
+    // A letter in either case is the same letter with bit 0x20 set.
+    const bool letter = starts.asciiFirst[0] != starts.asciiFirst[1];
+    const __m256i caseBit = _mm256_set1_epi8(letter ? 0x20 : 0);
+    const __m256i first = _mm256_set1_epi8(starts.asciiFirst[0]);
+    for (std::size_t& i = *at; i + 32 + starts.keyLength <= size; i += 32) {
+        const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i previous =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i - 1));
+        __m256i keyFirst = _mm256_cmpeq_epi8(_mm256_or_si256(current, caseBit), first);
+        if (starts.keyLength > 0) {
+            const __m256i after =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + starts.keyLength));
+            keyFirst = _mm256_and_si256(keyFirst, AmongBytes(after, followsKey));
+        }
+        const __m256i candidates =
+            _mm256_or_si256(keyFirst, _mm256_or_si256(_mm256_cmpeq_epi8(current, bracket),
+                                                      _mm256_cmpeq_epi8(current, other)));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(candidates, AmongBytes(previous, afterBlankOrBreak))));
+        if (mask != 0) {
+            i += static_cast<std::size_t>(std::countr_zero(mask));
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 // The first place in bytes where a line of the key or a header may start (the first
-// byte's line start is for the caller to check), or size. Sixteen bytes at a time where
-// the processor allows, since a section may have many lines to pass over.
+// byte's line start is for the caller to check), or size. Many bytes at a time where the
+// processor allows, since a section may have many lines to pass over.
 std::size_t NextLineStart(const char* bytes, std::size_t size, const LineStarts& starts) {
     if (size == 0 || MayStartLine(bytes, size, 0, starts)) {
         return 0;
     }
     std::size_t i = 1;
+#if defined(MARROWAY_AVX2_PATHS)
+    if (HasAvx2() && NextLineStartAvx2(bytes, size, &i, starts)) {
+        return i;
+    }
+#endif
 #if defined(__SSE2__)
     const auto splat = [](char c) { return _mm_set1_epi8(c); };
     const auto equal = [](__m128i bytes16, __m128i c) { return _mm_cmpeq_epi8(bytes16, c); };
@@ -183,12 +255,7 @@ bool IniScanner::CannotBeNamed(std::uint64_t bracket, std::string_view name) con
     while (!after.empty() && IsBlank(after.front())) {
         after.remove_prefix(1);
     }
-    if (utf8::CompareFoldedPrefix(after, name, utf8::CutSequence::kEnd) ==
-        utf8::FoldedPrefix::kDiffer) {
-        return true;
-    }
-    const std::optional<std::string_view> rest = AfterPrefix(after, name);
-    return rest && !rest->empty() && rest->front() != ']';
+    return CannotBeNameBefore(after, name, ']');
 }
 
 std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_view> named) {
@@ -216,11 +283,11 @@ std::optional<SectionHeader> IniScanner::NextSection(std::optional<std::string_v
     }
 }
 
-void IniScanner::ReadEntry(const Line& line, Entry* entry) const {
+void IniScanner::ReadEntry(const Line& line, std::uint64_t lineBegin, Entry* entry) const {
     const std::string_view raw = window_.View(line.begin, line.contentEnd);
     const std::string_view content = TrimBlanks(raw);
     const std::size_t equals = content.find('=');
-    entry->line = line;
+    entry->line = {lineBegin, line.contentEnd, line.end};
     entry->hasEquals = equals != std::string_view::npos;
     entry->key = TrimBlanks(content.substr(0, equals));
     entry->value = entry->hasEquals ? TrimBlanks(content.substr(equals + 1)) : "";
@@ -231,36 +298,73 @@ void IniScanner::ReadEntry(const Line& line, Entry* entry) const {
     entry->valueEnd = entry->valueBegin + entry->value.size();
 }
 
-bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry) {
-    const std::string_view held = window_.Hold(first, first + 1);
-    const char lead = held.empty() ? ';' : held.front();  // a read error ends the pass anyway
-    Line line = window_.PassLine(first);
-    line.begin = position_;
+bool IniScanner::ReadLongLine(std::uint64_t first, EntryParts parts, ValueCopy* copy,
+                              Entry* entry) {
+    const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
+    const char lead = loaded.empty() ? ';' : loaded.front();  // a read error ends the pass anyway
     if (lead == ';') {
+        position_ = window_.PassLine(first).end;
+        return false;
+    }
+    const std::size_t equals = loaded.find('=');
+    if (lead == '[' || parts == EntryParts::kKeyAndValue || equals == std::string_view::npos) {
+        // Wanted whole: a header's name, a value, or a key that runs past the window.
+        const Line line = window_.LineAt(first, LineLength::kAny);
+        if (HeaderName(TrimBlanks(window_.View(first, line.contentEnd)))) {
+            return false;
+        }
+        ReadEntry(line, position_, entry);
         position_ = line.end;
-        return false;
-    }
-    if (lead == '[' && window_.Find(']', first, line.contentEnd) < line.contentEnd) {
-        return false;
-    }
-    position_ = line.end;
-    const std::uint64_t equals = window_.Find('=', first, line.contentEnd);
-    *entry = Entry{};
-    entry->line = line;
-    if (parts == EntryParts::kKeyAndValue || equals == line.contentEnd) {
-        LoadValue(entry);  // wanted whole, or a key that is the whole line
         return true;
     }
-    entry->key = TrimBlanks(window_.Hold(first, equals));
-    entry->hasEquals = true;
-    entry->valueBegin = entry->valueEnd = line.contentEnd;
+    const std::string_view key = TrimBlanks(loaded.substr(0, equals));
+    const bool copied = copy != nullptr && SameName(key, copy->key);
+    PassLongEntry(position_, key, first + equals, copied ? copy->out : nullptr, entry);
+    if (copy != nullptr) {
+        copy->copied = copied;
+    }
+    position_ = entry->line.end;
     return true;
 }
 
+void IniScanner::PassLongEntry(std::uint64_t lineStart, std::string_view key, std::uint64_t equals,
+                               std::string* valueOut, Entry* entry) {
+    heldKey_.assign(key);
+    *entry = Entry{};
+    entry->key = heldKey_;
+    entry->hasEquals = true;
+    if (valueOut == nullptr) {
+        const Line line = window_.PassLine(equals);
+        entry->line = {lineStart, line.contentEnd, line.end};
+        entry->valueBegin = entry->valueEnd = line.contentEnd;
+        return;
+    }
+    const std::uint64_t valueFirst =
+        window_.FindNotBlank(equals + 1, window_.end(), Blanks::kInLine);
+    // Room for the rest of the text up to a bound: pages not written to cost nothing, and
+    // the value is not copied again as it grows.
+    constexpr std::uint64_t kReserveAtMost = std::uint64_t{1} << 30;
+    const std::size_t before = valueOut->size();
+    valueOut->reserve(before +
+                      static_cast<std::size_t>(std::min(
+                          kReserveAtMost, window_.end() - std::min(valueFirst, window_.end()))));
+    const Line line = window_.PassLine(valueFirst, valueOut);
+    valueOut->resize(before + TrimBlanks(std::string_view(*valueOut).substr(before)).size());
+    entry->line = {lineStart, line.contentEnd, line.end};
+    entry->value = std::string_view(*valueOut).substr(before);
+    entry->valueBegin = entry->value.empty() ? line.contentEnd : valueFirst;
+    entry->valueEnd = entry->valueBegin + entry->value.size();
+}
+
 bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
+    return NextEntryCopying(entry, parts, nullptr);
+}
+
+bool IniScanner::NextEntryCopying(Entry* entry, EntryParts parts, ValueCopy* copy) {
     while (position_ < window_.end()) {
         // Blank lines and blanks are passed over a window at a time, to the line of the
-        // first byte that is neither; most lines start with neither.
+        // first byte that is neither; most lines start with neither. The line is read from
+        // that byte on, so that the blanks before it need not be held.
         const std::string_view lead = window_.Loaded(position_, 1);
         const bool plainStart = !lead.empty() && !IsBlank(lead[0]) && !IsLineBreak(lead[0]);
         const std::uint64_t first =
@@ -271,10 +375,10 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
             position_ = window_.end();
             return false;
         }
-        const std::optional<Line> line = window_.LineWithin(position_, LineLength::kAny);
+        const std::optional<Line> line = window_.LineWithin(first, LineLength::kAny);
         if (!line) {
             const std::uint64_t lineStart = position_;
-            if (ReadLongLine(first, parts, entry)) {
+            if (ReadLongLine(first, parts, copy, entry)) {
                 return true;
             }
             if (position_ == lineStart) {
@@ -282,37 +386,36 @@ bool IniScanner::NextEntry(Entry* entry, EntryParts parts) {
             }
             continue;
         }
-        const std::string_view content = TrimBlanks(window_.View(line->begin, line->contentEnd));
+        const std::string_view content = TrimBlanks(window_.View(first, line->contentEnd));
         if (HeaderName(content)) {
             return false;
         }
+        const std::uint64_t lineStart = position_;
         position_ = line->end;
         if (!content.empty() && content.front() != ';') {
-            ReadEntry(*line, entry);
+            ReadEntry(*line, lineStart, entry);
             return true;
         }
     }
     return false;
 }
 
-std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key) {
+std::optional<Entry> IniScanner::FindEntryLineByLine(std::string_view key, std::string* valueOut) {
     Entry entry;
-    while (NextEntry(&entry, EntryParts::kKeyOnly)) {
+    ValueCopy copy{key, valueOut};
+    while (NextEntryCopying(&entry, EntryParts::kKeyOnly, valueOut != nullptr ? &copy : nullptr)) {
         if (entry.hasEquals && SameName(entry.key, key)) {
-            LoadValue(&entry);
+            if (!copy.copied) {
+                LoadValue(&entry);
+                if (valueOut != nullptr) {
+                    valueOut->append(entry.value);
+                    entry.value = *valueOut;
+                }
+            }
             return entry;
         }
     }
     return std::nullopt;
-}
-
-bool IniScanner::StartsLine(std::uint64_t at, std::uint64_t* lineStart) {
-    const std::string_view before = at > window_.begin() ? window_.Loaded(at - 1, 1) : "\n";
-    if (!before.empty() && IsLineBreak(before.front())) {
-        *lineStart = at;
-        return true;
-    }
-    return window_.OnlyBlanksBefore(at, lineStart);
 }
 
 // Whether the line whose key would start at at cannot have key as its key, told from the
@@ -320,20 +423,14 @@ bool IniScanner::StartsLine(std::uint64_t at, std::uint64_t* lineStart) {
 // (false) when the loaded bytes run out first, or at letters past ASCII.
 bool IniScanner::CannotBeKey(std::uint64_t at, std::string_view key) const {
     constexpr std::size_t kLookAhead = 64;
-    const std::string_view after = window_.Loaded(at, kLookAhead + key.size());
-    if (utf8::CompareFoldedPrefix(after, key, utf8::CutSequence::kEnd) ==
-        utf8::FoldedPrefix::kDiffer) {
-        return true;
-    }
-    const std::optional<std::string_view> rest = AfterPrefix(after, key);
-    return rest && !rest->empty() && rest->front() != '=';
+    return CannotBeNameBefore(window_.Loaded(at, kLookAhead + key.size()), key, '=');
 }
 
-std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
+std::optional<Entry> IniScanner::FindEntry(std::string_view key, std::string* valueOut) {
     key = TrimBlanks(key);
     const std::optional<LineStarts> starts = LineStartsFor(key);
     if (!starts) {
-        return FindEntryLineByLine(key);
+        return FindEntryLineByLine(key, valueOut);
     }
     for (std::uint64_t at = position_; at < window_.end();) {
         const std::string_view loaded = window_.LoadedFrom(at);
@@ -342,7 +439,7 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
         }
         const std::uint64_t hit = at + NextLineStart(loaded.data(), loaded.size(), *starts);
         std::uint64_t lineStart = 0;
-        if (hit == at + loaded.size() || !StartsLine(hit, &lineStart)) {
+        if (hit == at + loaded.size() || !window_.OnlyBlanksBefore(hit, &lineStart)) {
             at = hit == at + loaded.size() ? hit : hit + 1;
             continue;
         }
@@ -360,9 +457,9 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
             continue;
         }
         Entry entry;
-        ReadEntry(window_.LineAt(lineStart, LineLength::kAny), &entry);
+        const bool found = EntryOfKey(lineStart, hit, key, valueOut, &entry);
         at = entry.line.end;
-        if (entry.hasEquals && SameName(entry.key, key)) {
+        if (found) {
             position_ = at;
             return entry;
         }
@@ -371,8 +468,45 @@ std::optional<Entry> IniScanner::FindEntry(std::string_view key) {
     return std::nullopt;
 }
 
+bool IniScanner::EntryOfKey(std::uint64_t lineStart, std::uint64_t first, std::string_view key,
+                            std::string* valueOut, Entry* entry) {
+    const auto matches = [&] {
+        if (!entry->hasEquals || !SameName(entry->key, key)) {
+            return false;
+        }
+        if (valueOut != nullptr) {
+            valueOut->append(entry->value);
+            entry->value = *valueOut;
+        }
+        return true;
+    };
+    if (const std::optional<Line> line = window_.LineWithin(first, LineLength::kAny)) {
+        ReadEntry(*line, lineStart, entry);
+        return matches();
+    }
+    // Longer than the window: its key is told from the bytes loaded, and a value that is
+    // wanted is held whole, or copied out as the line is passed.
+    const std::string_view loaded = window_.Loaded(first, SIZE_MAX);
+    const std::size_t equals = loaded.find('=');
+    if (equals == std::string_view::npos) {
+        ReadEntry(window_.LineAt(first, LineLength::kAny), lineStart, entry);
+        return matches();
+    }
+    const std::string_view lineKey = TrimBlanks(loaded.substr(0, equals));
+    if (!SameName(lineKey, key)) {
+        PassLongEntry(lineStart, lineKey, first + equals, nullptr, entry);
+        return false;
+    }
+    if (valueOut == nullptr) {
+        ReadEntry(window_.LineAt(first, LineLength::kAny), lineStart, entry);
+        return true;
+    }
+    PassLongEntry(lineStart, lineKey, first + equals, valueOut, entry);
+    return true;
+}
+
 void IniScanner::LoadValue(Entry* entry) {
-    ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry);
+    ReadEntry(window_.LineAt(entry->line.begin, LineLength::kAny), entry->line.begin, entry);
 }
 
 bool IniScanner::AppendBytes(std::uint64_t from, std::uint64_t to, std::string* out) {
@@ -383,12 +517,14 @@ std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view n
     return scanner.NextSection(name);
 }
 
-std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key) {
-    return scanner.FindEntry(key);
+std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key,
+                                      std::string* valueOut) {
+    return scanner.FindEntry(key, valueOut);
 }
 
-std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key) {
-    return FindSection(scanner, section) ? FindKeyInSection(scanner, key) : std::nullopt;
+std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key,
+                             std::string* valueOut) {
+    return FindSection(scanner, section) ? FindKeyInSection(scanner, key, valueOut) : std::nullopt;
 }
 
 std::optional<std::string_view> LineBreakOf(const IniText& text) {

@@ -87,8 +87,11 @@ public:
     // The first entry with '=' whose key is key (as SameName compares) from here to the
     // end of the section the scanner stands in; the scanner then stands after it, or at
     // the next header. Lines are not visited one by one: it jumps from one byte that could
-    // start such a line, or a header, to the next.
-    std::optional<Entry> FindEntry(std::string_view key);
+    // start such a line, or a header, to the next. With valueOut, the entry's value is
+    // appended there and entry.value views what was appended: a line longer than the
+    // window is then passed and its value copied out as it goes, read once and held only
+    // there.
+    std::optional<Entry> FindEntry(std::string_view key, std::string* valueOut = nullptr);
     // Reads the whole line of the entry NextEntry gave last, so that its value is set.
     void LoadValue(Entry* entry);
     // Appends the text's bytes [from, to) to out; false on a read error (failed() tells).
@@ -99,27 +102,47 @@ public:
 private:
     bool CannotBeNamed(std::uint64_t bracket, std::string_view name) const;
     bool CannotBeKey(std::uint64_t at, std::string_view key) const;
-    // Whether only blanks stand before at on its line; its start in *lineStart when so.
-    bool StartsLine(std::uint64_t at, std::uint64_t* lineStart);
-    std::optional<Entry> FindEntryLineByLine(std::string_view key);
-    void ReadEntry(const Line& line, Entry* entry) const;
+    std::optional<Entry> FindEntryLineByLine(std::string_view key, std::string* valueOut);
+    // The entry of line, read from the line's first non-blank byte (line.begin) or before;
+    // its line starts at lineBegin.
+    void ReadEntry(const Line& line, std::uint64_t lineBegin, Entry* entry) const;
+    // Reads the entry of the line at lineStart, whose first non-blank byte is at first;
+    // true when it is key's (FindEntry). *entry's line tells where the line ends either way.
+    bool EntryOfKey(std::uint64_t lineStart, std::uint64_t first, std::string_view key,
+                    std::string* valueOut, Entry* entry);
+    // A value copied out of a line longer than the window as it is passed, when the line's
+    // key is key (FindEntryLineByLine): copied tells whether the last such line was.
+    struct ValueCopy {
+        std::string_view key;
+        std::string* out = nullptr;
+        bool copied = false;
+    };
+    // NextEntry, copying a value out as copy asks when given.
+    bool NextEntryCopying(Entry* entry, EntryParts parts, ValueCopy* copy);
     // The entry of a line longer than the window whose first non-blank byte is at first;
     // false for a comment (passed over) or a header (where the scanner stays).
-    bool ReadLongLine(std::uint64_t first, EntryParts parts, Entry* entry);
+    bool ReadLongLine(std::uint64_t first, EntryParts parts, ValueCopy* copy, Entry* entry);
+    // The entry of a line longer than the window whose key (in the window) is key and whose
+    // '=' is at equals: the line is passed, its value copied to valueOut when given.
+    void PassLongEntry(std::uint64_t lineStart, std::string_view key, std::uint64_t equals,
+                       std::string* valueOut, Entry* entry);
 
     ByteWindow window_;
     std::uint64_t position_;
+    std::string heldKey_;  // the key of a line longer than the window, which is passed
 };
 
 // Moves scanner to the next section named name and returns its header.
 std::optional<SectionHeader> FindSection(IniScanner& scanner, std::string_view name);
 
 // Moves scanner on to the first entry with '=' whose key is key in the section it stands
-// in.
-std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key);
+// in (valueOut as for FindEntry).
+std::optional<Entry> FindKeyInSection(IniScanner& scanner, std::string_view key,
+                                      std::string* valueOut = nullptr);
 
 // The first entry with '=' whose key is key, in the first section named section.
-std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key);
+std::optional<Entry> FindKey(IniScanner& scanner, std::string_view section, std::string_view key,
+                             std::string* valueOut = nullptr);
 
 // The line break new lines get in text: its first one, LF when it has none. nullopt when
 // the text cannot be read.

@@ -58,7 +58,7 @@ std::optional<std::string> ReadThroughStore(const std::string& path) {
     bool read = ReadFile(Env::Default(), path, [&](ByteSource& source, std::uint64_t) {
                     bytes = Contents(source);
                     return true;
-                }).ok();
+                }).answered();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 

@@ -179,6 +179,13 @@ TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
     std::u16string units;
     std::string utf8;
     std::mt19937 random(3);
+    // Units are decoded 128 Ki at a time: a surrogate pair across the first such edge, after
+    // a long run of ASCII (which is narrowed many units a step).
+    constexpr std::size_t kLoadUnits = 128 * 1024;
+    units.assign(kLoadUnits - 1, u'a');
+    utf8.assign(kLoadUnits - 1, 'a');
+    units += u"\U0001F600\n";
+    utf8 += "\xF0\x9F\x98\x80\n";
     while (units.size() < 300000) {
         switch (random() % 8) {
             case 0:
@@ -200,13 +207,20 @@ TEST(FileEncodingTest, LargeUtf16FilesReadTheSameInPieces) {
     }
     units += u"k=v\n";
     utf8 += "k=v\n";
+    std::string bigEndian = Le(units);
+    for (std::size_t i = 0; i + 1 < bigEndian.size(); i += 2) {
+        std::swap(bigEndian[i], bigEndian[i + 1]);
+    }
+    bigEndian = "\xFE\xFF" + bigEndian;
     const std::string file = "\xFF\xFE" + Le(units);
     // A bound end, not counted beforehand: reads in any order (past the text's end too)
     // give the text's bytes up to its end, wherever the decoding has got to.
-    for (TextEnd end : {TextEnd::kBound, TextEnd::kExact}) {
-        StringSource source(file);
+    for (const auto& [end, bytes] : {std::pair{TextEnd::kBound, file},
+                                     {TextEnd::kExact, file},
+                                     {TextEnd::kBound, bigEndian}}) {
+        StringSource source(bytes);
         FileText text;
-        ASSERT_TRUE(text.Open(source, file.size(), end));
+        ASSERT_TRUE(text.Open(source, bytes.size(), end));
         ASSERT_EQ(text.text().end == utf8.size(), end == TextEnd::kExact);
         ASSERT_GE(text.text().end, utf8.size());
         for (int i = 0; i < 2000; ++i) {

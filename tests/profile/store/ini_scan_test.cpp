@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -344,6 +346,13 @@ TEST(SectionScanTest, KeyLookupsFindWhatAWalkThroughEveryEntryFinds) {
                               : "none",
                           expected)
                     << text << ", key " << key << ", window " << windowBytes;
+                // The same when the value is copied out instead of held.
+                IniScanner copying(TextOf(source, text, windowBytes));
+                std::string value;
+                const std::optional<Entry> copied = FindKey(copying, "a", key, &value);
+                EXPECT_EQ(copied ? value + "@" + std::to_string(copied->line.begin) : "none",
+                          expected)
+                    << text << ", key " << key << ", window " << windowBytes;
             }
         }
     }
@@ -365,6 +374,102 @@ TEST(SectionScanTest, LongBlankRunsAndSkippedLinesReadLikeShortOnes) {
     for (const Case& c : cases) {
         EXPECT_EQ(WholePass(c.text, 16), c.pass);
         EXPECT_EQ(WholePass(c.text, kDefaultWindowBytes), c.pass);
+    }
+}
+
+// The bytes of a string, counting how many are read.
+class CountingSource : public ByteSource {
+public:
+    explicit CountingSource(std::string_view bytes) : bytes_(bytes) {}
+
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        const Errno error = bytes_.ReadAt(offset, data, size, count);
+        read_ += *count;
+        return error;
+    }
+    std::uint64_t read() const { return read_; }
+
+private:
+    StringSource bytes_;
+    std::uint64_t read_ = 0;
+};
+
+// A forward pass reads each byte of the text once, wherever headers, blanks and long lines
+// fall against the window's edges: a header that starts a window is not checked by reading
+// back, and a line longer than the window is read once, whether it is held (a whole pass)
+// or its value is copied out (a lookup).
+TEST(SectionScanTest, APassReadsEachByteOnce) {
+    std::string tinySections;
+    for (int i = 0; i < 64; ++i) {
+        tinySections += "[a]\nk=v\n";
+    }
+    const std::string value(1000, 'v');
+    const std::string blanks(1000, ' ');
+    const struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"headers at every window start", tinySections},
+        {"a value longer than the window", "[s]\nk= " + value + " \n[t]\nj=w\n"},
+        {"a long value last, without a line break", "[t]\nj=w\n[s]\nk=" + value},
+        {"a value longer than the window ending in CR LF", "[s]\nk=" + value + "\r\n[t]\n"},
+        {"blanks before a header", blanks + "[s]\nk=v\n"},
+        {"blanks before an entry", "[s]\n" + blanks + "k=v\n"},
+        {"a long comment and a long key", "[s]\n;" + value + "\n" + value + "=x\nk=v"},
+        {"a long value of a key past ASCII", "[s]\n\xC3\xA9k=" + value + "\nk=v\n"},
+    };
+    const auto passes = [](const std::string& text, std::size_t windowBytes,
+                           const std::function<std::string(IniScanner&)>& pass) {
+        CountingSource source(text);
+        IniScanner scanner(IniText{&source, 0, text.size(), windowBytes});
+        const std::string seen = pass(scanner);
+        EXPECT_FALSE(scanner.failed());
+        EXPECT_LE(source.read(), text.size()) << "window " << windowBytes;
+        return seen;
+    };
+    const auto wholePass = [](IniScanner& scanner) {
+        std::string seen;
+        Entry entry;
+        for (std::optional<SectionHeader> s = scanner.NextSection(); s; s = scanner.NextSection()) {
+            seen += "[" + std::string(s->name) + "]";
+            while (scanner.NextEntry(&entry)) {
+                seen += std::string(entry.key) + "=" + std::string(entry.value) + ";";
+            }
+        }
+        return seen;
+    };
+    const auto keysOnly = [](IniScanner& scanner) {
+        std::string seen;
+        Entry entry;
+        while (scanner.NextSection()) {
+            while (scanner.NextEntry(&entry, EntryParts::kKeyOnly)) {
+                seen += std::string(entry.key) + "@" + std::to_string(entry.line.end) + ";";
+            }
+        }
+        return seen;
+    };
+    // A key of ASCII is looked up by jumping to the lines it may start; one past ASCII
+    // line by line.
+    const auto lookupOf = [](const char* key) {
+        return [key](IniScanner& scanner) {
+            std::string value;
+            const std::optional<Entry> entry = FindKey(scanner, "s", key, &value);
+            return entry
+                       ? value + "@" + std::to_string(entry->valueBegin) + "," +
+                             std::to_string(entry->valueEnd) + "," + std::to_string(entry->line.end)
+                       : "none";
+        };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        using Pass = std::function<std::string(IniScanner&)>;
+        for (const Pass& pass :
+             {Pass(wholePass), Pass(keysOnly), Pass(lookupOf("k")), Pass(lookupOf("\xC3\x89K"))}) {
+            const std::string expected = passes(c.text, kDefaultWindowBytes, pass);
+            for (std::size_t windowBytes : {1, 3, 8, 16, 64}) {
+                EXPECT_EQ(passes(c.text, windowBytes, pass), expected) << "window " << windowBytes;
+            }
+        }
     }
 }
 

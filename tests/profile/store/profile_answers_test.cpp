@@ -3,6 +3,7 @@
 // buffer, each made in one pass over the file, and failures with the reason and the
 // place they concern.
 #include <marroway/profile_answers.h>
+#include <marroway/profile_store.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -156,6 +157,33 @@ TEST_F(ProfileAnswersTest, FailuresSayWhyAndWhere) {
     const test_env::ScopedEnv scoped(throwing);
     EXPECT_EQ(ListSectionNames("a.ini").status.reason, StoreError::kOutOfMemory);
     EXPECT_EQ(WriteValue("s", "k", "v", "a.ini").reason, StoreError::kOutOfMemory);
+}
+
+// No file to read (the file missing, a folder on its path missing, a file where a folder
+// should be) is no failure: every read answers as from an empty file, the eight
+// functions with their defaults, and nothing is made on the way.
+TEST_F(ProfileAnswersTest, NoFileToReadAnswersAsAnEmptyOne) {
+    const std::string inTheWay = path_ + "/x.ini";
+    for (const std::string& file :
+         {profile_.file("nosuch.ini"), profile_.file("no/such/x.ini"), inTheWay}) {
+        SCOPED_TRACE(file);
+        const char* name = file.c_str();
+        const auto value = ReadValue("s", "k", name);
+        EXPECT_TRUE(value.ok());
+        EXPECT_EQ(value.value, std::nullopt);
+        const auto sections = ListSectionNames(name);
+        EXPECT_TRUE(sections.ok());
+        EXPECT_EQ(sections.value, Names{});
+        const auto keys = ListKeyNames("s", name);
+        EXPECT_TRUE(keys.ok());
+        EXPECT_EQ(keys.value, std::nullopt);
+        char buffer[16] = "x";
+        EXPECT_EQ(7u, GetPrivateProfileStringA("s", "k", "default", buffer, sizeof buffer, name));
+        EXPECT_STREQ("default", buffer);
+        EXPECT_EQ(StoreError::kNone, LastStoreError());
+    }
+    EXPECT_FALSE(std::filesystem::exists(profile_.file("no")));
+    EXPECT_EQ(test_files::ReadFile(path_), kFile);
 }
 
 // The walks see what the collecting reads give, in order, and say whether the section

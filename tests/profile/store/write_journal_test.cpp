@@ -91,7 +91,7 @@ std::optional<std::string> StoreRead(const std::string& path) {
             bytes.resize(size);
             std::size_t count = 0;
             return source.ReadAt(0, bytes.data(), bytes.size(), &count) == 0 && count == size;
-        }).ok();
+        }).answered();
     return read ? std::optional<std::string>(bytes) : std::nullopt;
 }
 

@@ -8,6 +8,13 @@
 // leaves why it failed, or kNone, in LastStoreError (store_error.h). The same reads as
 // whole standard strings, each from one pass over the file: profile_answers.h.
 //
+// A write keeps the file's owner, group, mode and the extended attributes its writer can
+// list. The kernel lists trusted.* attributes to an administrator only, so a write that
+// replaces a file drops them unless it is made as root; a write in place (a file with
+// other links, another owner's file, a mount point) keeps every attribute. Folders need
+// only search permission to be passed and write permission to be written in; one the
+// writer may not list is flushed with its whole file system.
+//
 // Text is 8-bit and NUL-terminated; bytes pass through unchanged (UTF-8 on this
 // platform). A section data block is a run of NUL-terminated "key=value" entries ended
 // by one more NUL. Section and key names compare with blanks around them ignored and

@@ -32,7 +32,8 @@ enum class Presence {
 // and one atomic replace, whatever count is. Every other line of the file stays as it
 // is; keys there keep their place, the others follow the section's last entry in the
 // order given; a key given twice takes its last value. Refused, with nothing written,
-// for what WritePrivateProfileStringA refuses (a null key or value as a line break).
+// for what WritePrivateProfileStringA refuses, and for a null key or value
+// (kNullKeyOrValue).
 // The answer's value tells whether the section and every key were there; with
 // kRequired, when they were not, nothing is written (and the status is still kNone).
 // A null fileName means WIN.INI.

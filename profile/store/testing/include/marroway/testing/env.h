@@ -89,13 +89,17 @@ public:
     virtual Errno SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
     // Sets the permission bits exactly, umask not applied.
     virtual Errno SetMode(std::uint32_t mode) = 0;
-    // Extended attributes (POSIX ACLs and security labels among them).
+    // Extended attributes (POSIX ACLs and security labels among them), of a node too.
     virtual Errno ListAttributes(std::vector<std::string>* names) = 0;
     virtual Errno GetAttribute(const std::string& name, std::string* value) = 0;
     virtual Errno SetAttribute(const std::string& name, const std::string& value) = 0;
     virtual Errno RemoveAttribute(const std::string& name) = 0;
-    // Flushes the file's data (a directory's entries) to the disk.
+    // Flushes the file's data (a directory's entries) to the disk. A directory opened as
+    // a node is opened for reading to be flushed: EACCES where its caller may not list it.
     virtual Errno Sync() = 0;
+    // Flushes the whole file system the file is on (syncfs): what still flushes a folder
+    // that cannot be opened for reading, through a file open in it. EBADF on a node.
+    virtual Errno SyncFileSystem() = 0;
     virtual Errno Close() = 0;
     // The descriptor, for the real environment's kernel copies; -1 when there is none.
     virtual int NativeHandle() const = 0;
@@ -104,8 +108,10 @@ public:
 // How Env::Open opens a name. None follows a symbolic link the name is: kNode opens the
 // link itself, the others fail with ELOOP.
 enum class OpenMode {
-    kNode,       // any kind of file, for Stat and as a directory to open names in only
-    kDirectory,  // a directory, for reading its names, Sync and Lock
+    // Any kind of file, as far as its path goes (O_PATH): for Stat and attributes, and a
+    // directory for everything done with its names and for Sync, with no more than
+    // search permission (and write permission to change names).
+    kNode,
     kRead,       // for reading; never blocks on a FIFO, never becomes a terminal's
     kReadWrite,  // the same, for reading and writing; EACCES without write permission
 };
@@ -131,7 +137,8 @@ public:
     virtual Errno Reopen(File& node, OpenMode mode, std::unique_ptr<File>* file) = 0;
     // Information about name in dir, not following a link (fstatat, AT_SYMLINK_NOFOLLOW).
     virtual Errno StatAt(File& dir, const std::string& name, FileInfo* info) = 0;
-    // The names in the open directory dir, "." and ".." left out.
+    // The names in the open directory dir, "." and ".." left out; EACCES where its
+    // caller may not list it.
     virtual Errno ListNames(File& dir, std::vector<std::string>* names) = 0;
     // Creates the directory name in dir; mode less the umask. EEXIST when taken.
     virtual Errno MakeDirectory(File* dir, const std::string& name, std::uint32_t mode) = 0;
@@ -235,6 +242,7 @@ public:
         return target_->RemoveAttribute(name);
     }
     Errno Sync() override { return target_->Sync(); }
+    Errno SyncFileSystem() override { return target_->SyncFileSystem(); }
     Errno Close() override { return target_->Close(); }
     int NativeHandle() const override { return target_->NativeHandle(); }
 
