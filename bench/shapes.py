@@ -6,8 +6,9 @@ Usage: bench/shapes.py [--sizes 16,256,1024] [--runs N] [--tool PATH] [--out FIL
 
 Each shape is generated at each size (MiB) in a scratch directory (removed at the end),
 and each operation is run N times (median wall time, largest peak resident memory, as
-bench/measure_run reports them). Every read is checked against the value it must print
-and every write against what it must leave. The ratios printed:
+bench/measure_run reports them), taking turns run by run with what it is compared with.
+Every read is checked against the value it must print and every write against what it
+must leave. The ratios printed:
   - x grep: the time over a `grep -F -c` of the same file for a line the call needs; for
     a listing, over a `grep -F` that prints every line the listing names (a header for
     each section name), both printing into a file in the scratch directory (GNU grep
@@ -22,6 +23,7 @@ in UTF-8 (x utf-8). Tool defaults to build/release/cli/marroway-ini; measure_run
 copy_fsync and make_ini are compiled into build/shapes (g++ bench/NAME.cpp).
 """
 import argparse
+import collections
 import os
 import shutil
 import statistics
@@ -118,15 +120,27 @@ def measure(tool_argv, stdin=None, expect=None, output=None):
     return float(seconds), int(peak_kib) / 1024
 
 
+Job = collections.namedtuple("Job", "make_argv prepare stdin expect output",
+                             defaults=(None, None, None, None))
+
+
+def timed_in_turn(runs, jobs):
+    """For each job, the median seconds and largest peak MiB of runs runs (after one
+    warm-up). The jobs take turns run by run, so that a busy machine's swings fall on each
+    of them alike and their ratio holds."""
+    results = [[] for _ in jobs]
+    for _ in range(runs + 1):
+        for job, job_results in zip(jobs, results):
+            if job.prepare:
+                job.prepare()
+            job_results.append(measure(job.make_argv(), job.stdin, job.expect, job.output))
+    return [(statistics.median(r[0] for r in rs[1:]), max(r[1] for r in rs[1:]))
+            for rs in results]
+
+
 def timed(runs, make_argv, prepare=None, stdin=None, expect=None, output=None):
     """Median seconds and largest peak MiB of runs runs (after one warm-up)."""
-    results = []
-    for _ in range(runs + 1):
-        if prepare:
-            prepare()
-        results.append(measure(make_argv(), stdin, expect, output))
-    results = results[1:]
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+    return timed_in_turn(runs, [Job(make_argv, prepare, stdin, expect, output)])[0]
 
 
 def run_operation(args, scratch, contents, op, small):
@@ -141,20 +155,19 @@ def run_operation(args, scratch, contents, op, small):
         shutil.copyfile(pristine, path)
 
     output = os.path.join(scratch, "listing.out") if kind == "listing" else None
-    store = timed(args.runs, lambda: [args.tool, "--file", path, *tool_args], prepare, stdin,
-                  expect, output)
+    store = Job(lambda: [args.tool, "--file", path, *tool_args], prepare, stdin, expect, output)
+    if kind == "read":
+        floor = Job(lambda: ["grep", "-F", "-c", needle, pristine])
+    elif kind == "listing":
+        floor = Job(lambda: ["grep", "-F", "--", needle, pristine], output=output)
+    else:
+        floor = Job(lambda: [os.path.join(BENCH, "copy_fsync"), "--replace", path], prepare)
+    store, floor = timed_in_turn(args.runs, [store, floor])
     if check:
         prepare()
         measure([args.tool, "--file", path, *tool_args], stdin)
         if not check(open(path, "rb").read()):
             sys.exit(f"{label}: the written file is not as it must be")
-    if kind == "read":
-        floor = timed(args.runs, lambda: ["grep", "-F", "-c", needle, pristine])
-    elif kind == "listing":
-        floor = timed(args.runs, lambda: ["grep", "-F", "--", needle, pristine], output=output)
-    else:
-        floor = timed(args.runs, lambda: [os.path.join(BENCH, "copy_fsync"), "--replace", path],
-                      prepare)
     os.unlink(pristine)
     return store, floor
 
@@ -176,16 +189,18 @@ def utf16_rows(args, scratch):
     for label, tool_args, expect in [
             ("get", ["get", "End-Target", "FindMe"], "the value near the end"),
             ("set", ["set", "Middle-Target", "ChangeMe", "new"], None)]:
-        times = {}
-        for name, path in [("utf-8", utf8), ("utf-16", utf16)]:
+        jobs = []
+        for path in (utf8, utf16):
             work = path + ".work"
 
             def prepare(path=path, work=work):
                 shutil.copyfile(path, work)
 
-            times[name] = timed(args.runs, lambda work=work: [args.tool, "--file", work,
-                                                             *tool_args], prepare, None, expect)
-        grep = timed(args.runs, lambda: ["grep", "-F", "-c", "FindMe=", utf8])
+            jobs.append(Job(lambda work=work: [args.tool, "--file", work, *tool_args], prepare,
+                            None, expect))
+        jobs.append(Job(lambda: ["grep", "-F", "-c", "FindMe=", utf8]))
+        utf8_times, utf16_times, grep = timed_in_turn(args.runs, jobs)
+        times = {"utf-8": utf8_times, "utf-16": utf16_times}
         rows.append((label, os.path.getsize(utf16), times, grep))
     for path in (utf8, utf16, utf8 + ".work", utf16 + ".work"):
         if os.path.exists(path):

@@ -217,7 +217,8 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<const char*, int>
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FolderModesTest,
-                         ::testing::Combine(::testing::Values("plain", "tmpfs", "ext4"),
+                         ::testing::Combine(::testing::Values("plain", "tmpfs", "ramfs", "ext4",
+                                                              "overlay"),
                                             ::testing::Range(0, int(std::size(kCases)))),
                          CaseName);
 
@@ -336,7 +337,7 @@ std::string FlushCaseName(const ::testing::TestParamInfo<std::tuple<const char*,
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, UnlistableFolderTest,
-                         ::testing::Combine(::testing::Values("tmpfs", "ext4"),
+                         ::testing::Combine(::testing::Values("tmpfs", "ramfs", "ext4", "overlay"),
                                             ::testing::Range(0, int(std::size(kFlushCases)))),
                          FlushCaseName);
 
@@ -403,7 +404,7 @@ std::string TrustedCaseName(const ::testing::TestParamInfo<std::tuple<const char
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, TrustedAttributeTest,
-                         ::testing::Combine(::testing::Values("tmpfs", "ext4"),
+                         ::testing::Combine(::testing::Values("tmpfs", "ramfs", "ext4", "overlay"),
                                             ::testing::Range(0, int(std::size(kTrustedCases)))),
                          TrustedCaseName);
 

@@ -24,6 +24,7 @@
 #include "child_process.h"
 #include "hook_env.h"
 #include "mounted_folder.h"
+#include "mounts.h"
 #include "scoped_env.h"
 #include "test_files.h"
 
@@ -151,6 +152,10 @@ TEST_P(InPlaceTest, IdentityKeptOrRefusedUntouched) {
     if (!at.mounted()) {
         GTEST_SKIP() << at.skipReason();
     }
+    const bool bindMounted = std::string(row.name) == "BindMountedFile";
+    if (bindMounted && !mounts::MountsUnavailable().empty()) {
+        GTEST_SKIP() << mounts::MountsUnavailable();
+    }
     row.setup(at);
     ASSERT_FALSE(HasFailure());
     const std::string path = at.path(row.file);
@@ -172,7 +177,7 @@ TEST_P(InPlaceTest, IdentityKeptOrRefusedUntouched) {
     for (const char* name : row.names) {
         EXPECT_EQ(written ? kAfter : kBefore, test_files::ReadFile(at.path(name))) << name;
     }
-    if (std::string(row.name) == "BindMountedFile") {
+    if (bindMounted) {
         EXPECT_EQ(kAfter, test_files::ReadFile(at.path("source.ini")));
         umount2(path.c_str(), MNT_DETACH);
         EXPECT_EQ(kBefore, test_files::ReadFile(path)) << "the file under the mount changed";
@@ -235,9 +240,14 @@ bool WaitReady(int ready) {
     return got;
 }
 
-TEST(LockingAppenders, LineOfAProgramWaitingForTheLockIsKept) {
-    test_files::TempDir dir;
-    const std::string path = dir.file("h.ini");
+class LockingAppendersTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LockingAppendersTest, LineOfAProgramWaitingForTheLockIsKept) {
+    MountedFolder folder(GetParam());
+    if (!folder.mounted()) {
+        GTEST_SKIP() << folder.skipReason();
+    }
+    const std::string path = folder.path("h.ini");
     test_files::WriteFile(path, "[s]\nk=old\n");
     const int rounds = 5;
     for (int round = 0; round < rounds; ++round) {
@@ -280,5 +290,11 @@ TEST(LockingAppenders, LineOfAProgramWaitingForTheLockIsKept) {
     }
     EXPECT_EQ(0, lost) << "lines lost of " << 2 * rounds << ":\n" << text;
 }
+
+// Not FAT, exFAT or NTFS through FUSE: there no journal only its writer may write can
+// be made, so a write that finds the lock taken is refused.
+INSTANTIATE_TEST_SUITE_P(FileSystems, LockingAppendersTest,
+                         ::testing::Values("plain", "tmpfs", "ramfs", "ext4", "overlay", "bindfs"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,17 @@ public:
     const std::string& skipReason() const { return skipReason_; }
     std::string root() const { return scratch_.file("root"); }
     std::string path(const std::string& relative) const { return root() + "/" + relative; }
+    // The names in the root, sorted, without ext4's own lost+found.
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root())) {
+            if (entry.path().filename() != "lost+found") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // Where a bindfs view keeps its files.
     std::string source(const std::string& relative) const {
         return scratch_.file("source") + "/" + relative;

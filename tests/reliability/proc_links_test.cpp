@@ -80,16 +80,25 @@ TEST(ProcLinks, DeletedFileIsNeverReachedThroughAPlantedName) {
     close(held);
 }
 
-TEST(ProcLinks, LiveFileIsWrittenThroughItsDescriptor) {
+// A live file is reached through its descriptor's link, and through the link of the
+// folder the process works in.
+TEST(ProcLinks, LiveFileIsWrittenThroughItsLinks) {
     Scratch scratch;
     const std::string path = scratch.file("h.ini");
     test_files::WriteFile(path, "[s]\nk=old\n");
     const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    const std::string viaProc = "/proc/self/fd/" + std::to_string(held);
-    EXPECT_EQ("old", Value(viaProc));
-    EXPECT_EQ(1, profile_store::WritePrivateProfileStringA("s", "k", "new", viaProc.c_str()));
-    EXPECT_EQ("[s]\nk=new\n", test_files::ReadFile(path));
+    const std::string before = std::filesystem::current_path();
+    ASSERT_EQ(0, chdir(scratch.file("").c_str()));
+    for (const std::string& viaProc :
+         {"/proc/self/fd/" + std::to_string(held), std::string("/proc/self/cwd/h.ini")}) {
+        SCOPED_TRACE(viaProc);
+        test_files::WriteFile(path, "[s]\nk=old\n");
+        EXPECT_EQ("old", Value(viaProc));
+        EXPECT_EQ(1, profile_store::WritePrivateProfileStringA("s", "k", "new", viaProc.c_str()));
+        EXPECT_EQ("[s]\nk=new\n", test_files::ReadFile(path));
+    }
+    EXPECT_EQ(0, chdir(before.c_str()));
     close(held);
 }
 

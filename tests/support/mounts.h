@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,9 +56,24 @@ inline std::optional<std::string> Run(std::vector<std::string> argv) {
     return text;
 }
 
+// Whether this process holds CAP_SYS_ADMIN, without which root in a container may not
+// mount anything.
+inline bool MayAdminister() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("CapEff:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> 21 & 1) != 0;
+        }
+    }
+    return false;
+}
+
 // Why this process cannot mount, or empty.
 inline std::string MountsUnavailable() {
-    return geteuid() == 0 ? "" : "mounting a file system needs root";
+    if (geteuid() != 0) {
+        return "mounting a file system needs root";
+    }
+    return MayAdminister() ? "" : "this process may not mount (no CAP_SYS_ADMIN)";
 }
 
 // Why this process cannot mount a FUSE file system with driver, or empty.

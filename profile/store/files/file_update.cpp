@@ -962,9 +962,9 @@ Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp
     if (error == EEXIST) {
         return Progress::StartOver();  // a file appeared where there was none
     }
-    if (!replace && error == ENOENT) {
-        // Another create's cleanup took the temporary file for a leftover in the moment
-        // between its flush and the rename, when it is no longer locked.
+    if (error == ENOENT) {
+        // A create's cleanup took the temporary file for a leftover in the moment between
+        // its flush and the rename, when it is no longer locked.
         return Progress::StartOver();
     }
     if (replace && error == EBUSY) {

@@ -48,10 +48,15 @@ public:
         }
         if (last_) {
             Splice& last = *last_;
-            const bool joins = last.end >= begin ||
-                               (keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
-                                last.text.size() < kKeptPerSplice &&
-                                keptFrom->AppendBytes(last.end, begin, &last.text));
+            const bool keeps = keptFrom != nullptr && begin - last.end <= kKeptBetweenBytes &&
+                               last.text.size() < kKeptPerSplice;
+            if (keeps && last.text.size() >= kKeptBetweenBytes) {
+                // A run that keeps this much likely keeps all a splice may: its text takes
+                // that room at once instead of growing into it, copied time and again.
+                last.text.reserve(kKeptPerSplice + kKeptBetweenBytes);
+            }
+            const bool joins =
+                last.end >= begin || (keeps && keptFrom->AppendBytes(last.end, begin, &last.text));
             if (joins) {
                 last.end = std::max<std::size_t>(last.end, static_cast<std::size_t>(end));
                 return;
