@@ -136,7 +136,7 @@ Status UpdateText(const std::optional<ProfilePath>& path, const Edit& edit) {
     }
     const auto editFile = [&edit](ByteSource& current, std::uint64_t size, bool, SpliceSink& sink) {
         FileText file;
-        if (!file.Open(current, size)) {
+        if (!file.Open(current, size, TextEnd::kBound)) {
             return false;
         }
         FileSpliceSink fileSplices(file, sink);

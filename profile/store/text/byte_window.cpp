@@ -273,6 +273,9 @@ std::optional<Line> ByteWindow::LineWithin(std::uint64_t from, LineLength length
             if (loadedEnd() < end_) {
                 return std::nullopt;  // the window is full of this line
             }
+            if (found < loadedEnd()) {
+                return Line{from, found, found + 1};  // a CR that a bound end, reached, ends
+            }
             const std::uint64_t stop = std::max(from, std::min(found, loadedEnd()));
             return Line{from, stop, stop};  // the last line, without a break (or a read error)
         }

@@ -81,9 +81,9 @@ public:
     FileText& operator=(const FileText&) = delete;
 
     // Reads the file's BOM from file, which holds size bytes. A UTF-16 file's text gets
-    // the end asked for: exact (its text counted here, as edits need), or a bound learned
-    // on the way (enough for a read, which then passes over the file once). False when
-    // the bytes cannot be read.
+    // the end asked for: exact (its text counted here), or a bound learned on the way
+    // (enough for reads and edits, which then pass over the file once). False when the
+    // bytes cannot be read.
     bool Open(ByteSource& file, std::uint64_t size, TextEnd end = TextEnd::kExact);
 
     // The text to read: the file after its BOM, or the decoded text of a UTF-16 file.

@@ -22,10 +22,14 @@ constexpr std::size_t kKeptPerSplice = 1024 * 1024;
 // Makes splices in the order of their positions and hands each on to a sink once it is
 // complete, so that only the last one is held. What it needs to know of the text beyond
 // the scanner's pass (its last bytes, its line break, the break before a line) it reads
-// when first asked. Once the sink takes no more, it makes none.
+// when first asked. The text's end is the scanner's: a position is only ever asked about
+// once the scan has passed it, and a text read to an end that is only a bound knows its
+// end by then wherever the answer depends on it (a last line without a line break).
+// Once the sink takes no more, it makes none.
 class SpliceList {
 public:
-    SpliceList(const IniText& text, SpliceSink& sink) : text_(text), sink_(sink) {}
+    SpliceList(const IniText& text, const IniScanner& scanner, SpliceSink& sink)
+        : text_(text), scanner_(scanner), sink_(sink) {}
 
     void Replace(std::uint64_t begin, std::uint64_t end, std::string text) {
         HandOn();
@@ -43,7 +47,7 @@ public:
         if (stopped_) {
             return;
         }
-        if (end == text_.end && !EndsInLineBreak()) {
+        if (end == scanner_.end() && !EndsInLineBreak()) {
             begin -= BreakLengthBefore(begin);
         }
         if (last_) {
@@ -68,7 +72,7 @@ public:
     // Inserts lines at position, a line start or the end of the text.
     void InsertLines(std::uint64_t position, const std::vector<std::string>& lines) {
         const bool afterUnterminatedLast =
-            position == text_.end && text_.end > text_.begin && !EndsInLineBreak();
+            position == scanner_.end() && position > text_.begin && !EndsInLineBreak();
         std::string joined = Joined(lines);
         const std::string lineBreak(LineBreak());
         Replace(position, position,
@@ -111,7 +115,10 @@ private:
         return byte;
     }
 
-    bool EndsInLineBreak() { return text_.end > text_.begin && IsLineBreak(ByteAt(text_.end - 1)); }
+    bool EndsInLineBreak() {
+        const std::uint64_t end = scanner_.end();
+        return end > text_.begin && IsLineBreak(ByteAt(end - 1));
+    }
 
     // The length of the line break that ends just before position (a line start).
     std::size_t BreakLengthBefore(std::uint64_t position) {
@@ -132,6 +139,7 @@ private:
     }
 
     const IniText& text_;
+    const IniScanner& scanner_;
     SpliceSink& sink_;
     bool failed_ = false;
     bool stopped_ = false;
@@ -232,11 +240,11 @@ Splices SetValuesSplices(const IniText& text, std::string_view section,
                          std::span<const KeyValueText> values, std::size_t* linesAdded) {
     IniScanner scanner(text);
     SpliceVector collected;
-    SpliceList splices(text, collected);
+    SpliceList splices(text, scanner, collected);
     std::vector<bool> pending = LastOfEachKey(values);
     std::size_t left = static_cast<std::size_t>(std::count(pending.begin(), pending.end(), true));
     std::vector<std::string> newLines;
-    std::uint64_t newLinesAt = text.end;
+    std::uint64_t newLinesAt = 0;
     if (const std::optional<SectionHeader> header = FindSection(scanner, section)) {
         // New entries go after the section's last entry, or after its header.
         newLinesAt = header->bodyBegin;
@@ -257,6 +265,7 @@ Splices SetValuesSplices(const IniText& text, std::string_view section,
             }
         }
     } else {
+        newLinesAt = scanner.end();  // the search ran to the end, so the scanner knows it
         newLines.push_back(HeaderLine(section));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -282,7 +291,7 @@ Splices SetValueSplices(const IniText& text, std::string_view section, std::stri
 bool DeleteKeySplices(const IniText& text, std::string_view section, std::string_view key,
                       SpliceSink& sink) {
     IniScanner scanner(text);
-    SpliceList splices(text, sink);
+    SpliceList splices(text, scanner, sink);
     if (FindSection(scanner, section)) {
         Entry entry;
         bool lastRemoved = false;  // the entry before this one is removed too
@@ -300,7 +309,7 @@ bool DeleteKeySplices(const IniText& text, std::string_view section, std::string
 
 bool DeleteSectionSplices(const IniText& text, std::string_view section, SpliceSink& sink) {
     IniScanner scanner(text);
-    SpliceList splices(text, sink);
+    SpliceList splices(text, scanner, sink);
     // A section runs from its header to the next header, which is all a deletion needs:
     // the lines in between are never visited.
     std::optional<std::uint64_t> matchBegin;
@@ -329,11 +338,11 @@ bool ReplaceSectionSplices(const IniText& text, std::string_view section,
         lines.push_back(RowLine(rows.back()));
     }
     IniScanner scanner(text);
-    SpliceList splices(text, sink);
     const std::optional<SectionHeader> first = FindSection(scanner, section);
     if (!first) {
+        SpliceList splices(text, scanner, sink);
         lines.insert(lines.begin(), HeaderLine(section));
-        splices.InsertLines(text.end, lines);
+        splices.InsertLines(scanner.end(), lines);
         return splices.Finish(scanner);
     }
     // A section that already holds the entries is left as it is. Told first, in a pass
@@ -344,6 +353,7 @@ bool ReplaceSectionSplices(const IniText& text, std::string_view section,
     }
     IniScanner again(IniText{text.source, first->begin, text.end, text.windowBytes, text.endKind});
     FindSection(again, section);
+    SpliceList splices(text, again, sink);
     // The first entry line gives way to the new entries, the others go.
     std::size_t count = 0;
     Entry entry;

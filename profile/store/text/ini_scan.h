@@ -27,8 +27,8 @@
 
 namespace profile_store {
 
-// INI text: the bytes [begin, end) of source, read through a window of windowBytes. A
-// bound end (endKind) serves reads only: the edits below need the text's exact end.
+// INI text: the bytes [begin, end) of source, read through a window of windowBytes. With
+// a bound end (endKind), the text's end is known once a scanner reaches it (end()).
 struct IniText {
     ByteSource* source = nullptr;
     std::uint64_t begin = 0;

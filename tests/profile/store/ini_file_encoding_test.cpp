@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "applied_splices.h"
+#include "ini_edit.h"
 
 namespace profile_store {
 namespace {
@@ -312,6 +315,91 @@ TEST(FileEncodingTest, Utf16TextWithABoundEndScansAsUtf8) {
             bound.windowBytes = windowBytes;
             ASSERT_EQ(ScanOf(bound), ScanOf({&utf8Source, 0, utf8.size(), windowBytes}))
                 << round << " window " << windowBytes;
+        }
+    }
+}
+
+// The file an edit makes of a UTF-16 text whose end is learned while it is scanned: the
+// same edit of the text in UTF-8 (where the end is given), put back into the file's
+// units, with what they leave after them (an odd byte) kept. nullopt when it fails.
+std::optional<std::string> EditedAsUtf8Would(
+    const std::function<bool(const IniText&, SpliceSink&)>& edit, const std::string& file,
+    std::size_t windowBytes, std::string* expected) {
+    StringSource exactSource(file);
+    FileText exact;
+    EXPECT_TRUE(exact.Open(exactSource, file.size()));
+    const std::string utf8 = Contents(exact.text());
+    StringSource utf8Source(utf8);
+    test_store::SpliceVector utf8Splices;
+    EXPECT_TRUE(edit({&utf8Source, 0, utf8.size(), windowBytes}, utf8Splices));
+    const std::size_t unitBytes = (file.size() - 2) / 2 * 2;
+    *expected = file.substr(0, 2) + Utf8ToUtf16(Applied(utf8, utf8Splices.splices), false).value() +
+                file.substr(2 + unitBytes);
+
+    StringSource source(file);
+    FileText text;
+    EXPECT_TRUE(text.Open(source, file.size(), TextEnd::kBound));
+    IniText bound = text.text();
+    bound.windowBytes = windowBytes;
+    test_store::SpliceVector fileSplices;
+    FileSpliceSink sink(text, fileSplices);
+    if (!edit(bound, sink) || sink.failed()) {
+        return std::nullopt;
+    }
+    return Applied(file, fileSplices.splices);
+}
+
+// Edits that land at the text's end, or hinge on how its last line ends, give a UTF-16
+// file with an end learned on the way what they give the same text in UTF-8: whatever
+// the last line ends in (a line break or none, a surrogate pair, a lone high surrogate,
+// an odd byte after the units), through windows of every size.
+TEST(FileEncodingTest, EditsAtTheEndOfAUtf16TextWithABoundEndMatchUtf8) {
+    using Edit = std::function<bool(const IniText&, SpliceSink&)>;
+    const auto given = [](Splices splices, SpliceSink& sink) {
+        if (splices) {
+            GiveAll(std::move(*splices), sink);
+        }
+        return splices.has_value();
+    };
+    const std::pair<const char*, Edit> edits[] = {
+        {"key added to the last section",
+         [&](const IniText& t, SpliceSink& s) {
+             return given(SetValueSplices(t, "t", "n", "w"), s);
+         }},
+        {"section added",
+         [&](const IniText& t, SpliceSink& s) {
+             return given(SetValueSplices(t, "u", "n", "w"), s);
+         }},
+        {"last key deleted",
+         [](const IniText& t, SpliceSink& s) { return DeleteKeySplices(t, "t", "k", s); }},
+        {"last section deleted",
+         [](const IniText& t, SpliceSink& s) { return DeleteSectionSplices(t, "t", s); }},
+        {"last section replaced",
+         [](const IniText& t, SpliceSink& s) {
+             return ReplaceSectionSplices(t, "t", {"a=1", "b=2"}, s);
+         }},
+        {"section appended",
+         [](const IniText& t, SpliceSink& s) { return ReplaceSectionSplices(t, "u", {"a=1"}, s); }},
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"no line break at the end", Le(u"[s]\nk=v\n[t]\nk=v")},
+        {"line break at the end", Le(u"[s]\r\nk=v\r\n[t]\r\nk=v\r\n")},
+        {"CR at the end", Le(u"[t]\rk=v\r")},
+        {"a surrogate pair at the end", Le(u"[t]\nk=\U0001F600")},
+        {"a lone high surrogate at the end", Le(u"[t]\nk=v\n\xD800")},
+        {"a header at the end", Le(u"[s]\nk=v\n[t]")},
+        {"an odd byte after the units", Le(u"[t]\nk=v") + "!"},
+        {"no text", ""},
+    };
+    for (const auto& [fileName, units] : files) {
+        const std::string file = "\xFF\xFE" + units;
+        for (const auto& [editName, edit] : edits) {
+            for (std::size_t windowBytes : {std::size_t{4}, std::size_t{9}, std::size_t{4096}}) {
+                SCOPED_TRACE(std::string(fileName) + ", " + editName + ", window " +
+                             std::to_string(windowBytes));
+                std::string expected;
+                EXPECT_EQ(EditedAsUtf8Would(edit, file, windowBytes, &expected), expected);
+            }
         }
     }
 }
