@@ -802,9 +802,10 @@ Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp
     if (error == EEXIST) {
         return Progress::StartOver();  // a file appeared where there was none
     }
-    if (!replace && error == ENOENT) {
-        // Another create's cleanup took the temporary file for a leftover in the moment
-        // between its flush and the rename, when it is no longer locked.
+    if (error == ENOENT) {
+        // A create's cleanup took the temporary file for a leftover in the moment between
+        // its flush and the rename, when it is no longer locked: another creator's, or,
+        // for a replace, one that found no file before this one was made.
         return Progress::StartOver();
     }
     if (replace && error == EBUSY) {

@@ -572,6 +572,39 @@ TEST_F(FileUpdateTest, EndlessReplacementsEndTheWriteWithTheirReason) {
     SetLockWaitMs(savedWait);
 }
 
+// A create that found no file cleans up leftovers, and the temporary file of a writer
+// that has closed it and not yet renamed it is unlocked, so it may go: for a new file and
+// for one made after the create looked alike. The write then starts over.
+TEST_F(FileUpdateTest, TemporaryFileTakenForALeftoverBeforeItsRenameStartsOver) {
+    class CleanedUpBeforeFirstRename : public EnvWrapper {
+    public:
+        CleanedUpBeforeFirstRename() : EnvWrapper(Env::Default()) {}
+        Errno Rename(profile_store::File& dir, const std::string& from, const std::string& to,
+                     bool replace) override {
+            if (!cleanedUp_) {
+                cleanedUp_ = true;
+                EXPECT_EQ(target().Remove(dir, from), 0);
+            }
+            return target().Rename(dir, from, to, replace);
+        }
+
+    private:
+        bool cleanedUp_ = false;
+    };
+    for (const char* before : {"", "0"}) {
+        SCOPED_TRACE(*before == '\0' ? "new file" : "existing file");
+        const std::string path = File(std::string("counter") + before);
+        if (*before != '\0') {
+            WriteFile(path, before);
+        }
+        CleanedUpBeforeFirstRename env;
+
+        EXPECT_TRUE(UpdateFile(env, path, ReplaceAllWith("1")).ok());
+        EXPECT_EQ(ReadFile(path), "1");
+    }
+    EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"counter", "counter0"}));
+}
+
 TEST_F(FileUpdateTest, ReadFileGivesTheBytesOrFails) {
     for (std::size_t size : {0, 7, 64 * 1024 - 1, 64 * 1024, 3 * 1024 * 1024 + 7}) {
         SCOPED_TRACE(size);
