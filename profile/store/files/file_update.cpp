@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <utility>
@@ -18,10 +19,10 @@
 namespace profile_store {
 namespace {
 
-// A write starts over at most this many times when the file is swapped, created or
-// removed under it; then it fails. Each start-over means another writer finished an
-// update meanwhile, so the bound is high enough that writers contending for one file all
-// get through, and a loop still cannot run forever.
+// A write starts over at most this many times when the file is swapped, created, removed
+// or changed under it by a program that did not hold its lock meanwhile; then it fails.
+// Waking on a file that the lock's holder replaced is not counted: that is others'
+// progress, and the lock wait bounds it (LockBudget).
 constexpr int kWriteAttempts = 200;
 // A read starts over when the file changed while it was read: other writers replace the
 // file rather than change it, so only a program rewriting it in place keeps a read
@@ -41,7 +42,8 @@ StoreError ReasonOf(Errno error) {
 
 // How far one attempt got: done, with its status; or to start over because another
 // program swapped, created or removed the file between looking and locking, or before
-// the rename; the whole update is then made again. Or a replace found it could not keep
+// the rename; the whole update is then made again (overtaken: after waiting for the
+// lock of a file that the lock's holder replaced). Or a replace found it could not keep
 // the file's identity, so the change is to be made in place instead. Or a read found no
 // file to read.
 class Progress {
@@ -49,12 +51,14 @@ public:
     Progress(Status status) : status_(std::move(status)) {}  // NOLINT: a status is done
     Progress(StoreError reason) : status_(reason) {}         // NOLINT: a failure is done
     static Progress StartOver() { return Progress(Next::kStartOver, {}); }
+    static Progress Overtaken() { return Progress(Next::kOvertaken, {}); }
     // lost: what a replace would not keep, the reason the write fails with should the
     // folder refuse a write in place too.
     static Progress WriteInPlace(StoreError lost) { return Progress(Next::kWriteInPlace, lost); }
     static Progress Absent() { return Progress(Next::kAbsent, {}); }
 
-    bool startOver() const { return next_ == Next::kStartOver; }
+    bool startOver() const { return next_ == Next::kStartOver || overtaken(); }
+    bool overtaken() const { return next_ == Next::kOvertaken; }
     bool writeInPlace() const { return next_ == Next::kWriteInPlace; }
     bool absent() const { return next_ == Next::kAbsent; }
     bool succeeded() const { return next_ == Next::kDone && status_.ok(); }
@@ -62,7 +66,7 @@ public:
     const Status& status() const { return status_; }
 
 private:
-    enum class Next { kDone, kStartOver, kWriteInPlace, kAbsent };
+    enum class Next { kDone, kStartOver, kOvertaken, kWriteInPlace, kAbsent };
     Progress(Next next, Status status) : status_(std::move(status)), next_(next) {}
 
     Status status_;
@@ -512,9 +516,32 @@ Progress SettleJournalOf(Env& env, Target* target) {
     return error == 0 ? kSucceeded : Fail(error);
 }
 
+// How long a write may still wait for the file's lock, over all its attempts: one that
+// keeps waking on a file the holder has just replaced goes on to wait for the new one,
+// and fails once it has waited as long as one lock wait allows.
+class LockBudget {
+public:
+    LockBudget() : left_(std::chrono::milliseconds(LockWaitMs())) {}
+
+    Errno Lock(File& file) {
+        using std::chrono::ceil;
+        using std::chrono::milliseconds;
+        using std::chrono::steady_clock;
+        const steady_clock::time_point start = steady_clock::now();
+        const auto wait =
+            left_ > steady_clock::duration::zero() ? ceil<milliseconds>(left_).count() : 0;
+        const Errno error = file.Lock(static_cast<std::uint32_t>(wait));
+        left_ -= steady_clock::now() - start;
+        return error;
+    }
+
+private:
+    std::chrono::steady_clock::duration left_;
+};
+
 // Opens and locks the existing regular file the walk found. Anything else is refused
 // before it is opened for writing, so a device is never opened read-write.
-Progress LockExisting(Env& env, Target* target) {
+Progress LockExisting(Env& env, Target* target, LockBudget& budget) {
     const FileInfo& walked = *target->path.file;
     if (walked.type != FileType::kRegular) {
         return StoreError::kNotRegularFile;
@@ -541,7 +568,7 @@ Progress LockExisting(Env& env, Target* target) {
     error = target->file->Lock(0);
     const bool contended = error == EWOULDBLOCK;
     if (contended) {
-        error = target->file->Lock(LockWaitMs());
+        error = budget.Lock(*target->file);
     }
     if (error != 0) {
         return Fail(error);
@@ -563,7 +590,9 @@ Progress LockExisting(Env& env, Target* target) {
                                    !MayWriteThroughLinks(directory, target->seen))) {
         return StoreError::kOtherHardLinks;
     }
-    return StillNamed(env, *target);
+    // Replaced while we waited: by the holder, as a writer that keeps to the lock does.
+    Progress named = StillNamed(env, *target);
+    return contended && named.startOver() ? Progress::Overtaken() : named;
 }
 
 // A missing file takes no lock: two creators are kept apart by the rename that replaces
@@ -964,7 +993,8 @@ Progress RenameIntoPlace(Env& env, const Target& target, const std::string& temp
     }
     if (error == ENOENT) {
         // A create's cleanup took the temporary file for a leftover in the moment between
-        // its flush and the rename, when it is no longer locked.
+        // its flush and the rename, when it is no longer locked: another creator's, or,
+        // for a replace, one that found no file before this one was made.
         return Progress::StartOver();
     }
     if (replace && error == EBUSY) {
@@ -1081,13 +1111,14 @@ Progress Walk(Env& env, const std::string& path, const EditFunction& edit,
 }
 
 Progress TryUpdate(Env& env, const std::string& path, const EditFunction& edit,
-                   const UpdateOptions& options) {
+                   const UpdateOptions& options, LockBudget& budget) {
     Target target;
     Progress walked = Walk(env, path, edit, options, &target.path);
     if (!walked.succeeded() || target.path.directory == nullptr) {
         return walked;
     }
-    Progress locked = target.path.file ? LockExisting(env, &target) : LockMissing(env, &target);
+    Progress locked =
+        target.path.file ? LockExisting(env, &target, budget) : LockMissing(env, &target);
     if (!locked.succeeded()) {
         return locked;
     }
@@ -1180,14 +1211,15 @@ Progress TryRead(Env& env, const std::string& path, const ReadFunction& read) {
 }
 
 // Runs attempt until it neither starts over nor runs out of attempts; running out
-// means the file kept changing.
+// means the file kept changing. Overtaken attempts are not counted.
 template <typename Attempt>
 Progress WithStartOvers(int attempts, Attempt attempt) {
-    for (int i = 0; i < attempts; ++i) {
+    for (int counted = 0; counted < attempts;) {
         Progress progress = attempt();
         if (!progress.startOver()) {
             return progress;
         }
+        counted += progress.overtaken() ? 0 : 1;
     }
     return StoreError::kChangedWhileRead;
 }
@@ -1215,7 +1247,9 @@ Status UpdateFile(Env& env, const std::string& path, const EditFunction& edit,
     if (Status fits = PathFits(path); !fits.ok()) {
         return fits;
     }
-    return WithStartOvers(kWriteAttempts, [&] { return TryUpdate(env, path, edit, options); })
+    LockBudget budget;
+    return WithStartOvers(kWriteAttempts,
+                          [&] { return TryUpdate(env, path, edit, options, budget); })
         .status();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <marroway/testing/env.h>
+
 #include "applied_splices.h"
+#include "file_settings.h"
 #include "test_files.h"
 
 namespace profile_store {
@@ -474,21 +478,136 @@ TEST_F(FileUpdateTest, ConcurrentIncrementsAreNotLost) {
         SCOPED_TRACE(c.directory);
         const std::string path = (c.directory / "counter").string();
         std::vector<std::thread> threads;
-        std::vector<int> failures(kThreads, 0);
+        std::vector<std::vector<std::string>> failures(kThreads);  // each thread's reasons
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < c.increments; ++i) {
-                    failures[t] += Update(path, increment, {.missingDirectoryMode = 0700}) ? 0 : 1;
+                    const Status status =
+                        UpdateFile(Env::Default(), path, increment, {.missingDirectoryMode = 0700});
+                    if (!status.ok()) {
+                        failures[t].emplace_back(DescribeStoreError(status.reason()));
+                    }
                 }
             });
         }
         for (std::thread& thread : threads) {
             thread.join();
         }
-        EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+        // Every writer keeps to the file's lock, so none may fail, whatever the load.
+        EXPECT_EQ(failures, decltype(failures)(kThreads));
         EXPECT_EQ(ReadFile(path), std::to_string(kThreads * c.increments));
         EXPECT_EQ(NamesIn(c.directory), std::vector<std::string>{"counter"});
     }
+}
+
+// An environment in which, each time the store locks the file, another program has just
+// replaced it: one that ignores the lock, or one that holds it meanwhile and lets go a
+// moment into the wait, as a writer that keeps to it does.
+class ReplacedAtEachLock : public EnvWrapper {
+public:
+    ReplacedAtEachLock(std::string path, bool holdsTheLock)
+        : EnvWrapper(Env::Default()), path_(std::move(path)), holdsTheLock_(holdsTheLock) {}
+
+    Errno Open(File* dir, const std::string& name, OpenMode mode,
+               std::unique_ptr<File>* file) override {
+        const Errno error = target().Open(dir, name, mode, file);
+        if (error == 0 && mode == OpenMode::kReadWrite) {
+            *file = std::make_unique<Replaced>(std::move(*file), *this);
+        }
+        return error;
+    }
+    std::string lastVersion() const { return "version " + std::to_string(replaced_); }
+
+private:
+    class Replaced : public FileWrapper {
+    public:
+        Replaced(std::unique_ptr<File> file, ReplacedAtEachLock& env)
+            : FileWrapper(std::move(file)), env_(env) {}
+        Errno Lock(std::uint32_t waitMs) override {
+            if (env_.holdsTheLock_) {
+                if (waitMs == 0) {
+                    return EWOULDBLOCK;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            env_.Replace();
+            return target().Lock(waitMs);
+        }
+
+    private:
+        ReplacedAtEachLock& env_;
+    };
+
+    void Replace() {
+        ++replaced_;
+        WriteFile(path_ + ".new", lastVersion());
+        fs::rename(path_ + ".new", path_);
+    }
+
+    std::string path_;
+    bool holdsTheLock_;
+    int replaced_ = 0;
+};
+
+// A write that keeps losing its file to another program ends, with the true reason, and
+// changes nothing: it kept changing, or, when the other held the lock each time, the
+// write waited for the lock as long as one lock wait allows, over all its attempts.
+TEST_F(FileUpdateTest, EndlessReplacementsEndTheWriteWithTheirReason) {
+    const std::uint32_t savedWait = LockWaitMs();
+    SetLockWaitMs(50);
+    struct Case {
+        const char* name;
+        bool holdsTheLock;
+        StoreError reason;
+    };
+    const Case cases[] = {
+        {"ignoring the lock", false, StoreError::kChangedWhileRead},
+        {"holding the lock", true, StoreError::kLockTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(std::string("replaced ") + c.name);
+        WriteFile(path, "first");
+        ReplacedAtEachLock env(path, c.holdsTheLock);
+
+        EXPECT_STREQ(DescribeStoreError(UpdateFile(env, path, ReplaceAllWith("mine")).reason()),
+                     DescribeStoreError(c.reason));
+        EXPECT_EQ(ReadFile(path), env.lastVersion());
+    }
+    SetLockWaitMs(savedWait);
+}
+
+// A create that found no file cleans up leftovers, and the temporary file of a writer
+// that has closed it and not yet renamed it is unlocked, so it may go: for a new file and
+// for one made after the create looked alike. The write then starts over.
+TEST_F(FileUpdateTest, TemporaryFileTakenForALeftoverBeforeItsRenameStartsOver) {
+    class CleanedUpBeforeFirstRename : public EnvWrapper {
+    public:
+        CleanedUpBeforeFirstRename() : EnvWrapper(Env::Default()) {}
+        Errno Rename(profile_store::File& dir, const std::string& from, const std::string& to,
+                     bool replace) override {
+            if (!cleanedUp_) {
+                cleanedUp_ = true;
+                EXPECT_EQ(target().Remove(dir, from), 0);
+            }
+            return target().Rename(dir, from, to, replace);
+        }
+
+    private:
+        bool cleanedUp_ = false;
+    };
+    for (const char* before : {"", "0"}) {
+        SCOPED_TRACE(*before == '\0' ? "new file" : "existing file");
+        const std::string path = File(std::string("counter") + before);
+        if (*before != '\0') {
+            WriteFile(path, before);
+        }
+        CleanedUpBeforeFirstRename env;
+
+        EXPECT_TRUE(UpdateFile(env, path, ReplaceAllWith("1")).ok());
+        EXPECT_EQ(ReadFile(path), "1");
+    }
+    EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"counter", "counter0"}));
 }
 
 TEST_F(FileUpdateTest, ReadFileGivesTheBytesOrFails) {
