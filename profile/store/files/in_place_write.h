@@ -37,7 +37,8 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 // EEXIST when another user's file holds the journal's name. On a failure before the
 // file is touched the file is as it was and the journal is removed; after, the journal
 // stays for the next call to finish. ECANCELED, with the file as it was, when change
-// cannot make them.
+// cannot make them; EIO, the file as it was, when the journal does not read back as it
+// was written; ENOTSUP, the file as it was, when the file system cannot shorten it.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
                    const SpliceProducer& change);
 
