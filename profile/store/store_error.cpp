@@ -77,6 +77,8 @@ const char* DescribeStoreError(StoreError error) {
             return "out of memory";
         case StoreError::kNullKeyOrValue:
             return "a key or value is missing (null)";
+        case StoreError::kCannotShorten:
+            return "the file system cannot shorten the file";
         case StoreError::kInputOutput:
             break;
     }

@@ -65,19 +65,14 @@ TEST_P(FileSystemTest, NewFileIsCreated) {
 // How a write in place goes on each file system.
 enum class InPlace {
     kChanged,
-    // Every file shows mode 0777, so no journal only its writer may write can be made
-    // beside the file: the write is refused, and the file stays as it was.
+    // fusefat places a write that follows another on one descriptor at the wrong offset,
+    // so the journal does not read back whole and could not finish a crashed write: the
+    // write is refused before the file is touched.
     kRefused,
-    // fusefat reads back zeros for part of the journal just written, and cannot truncate:
-    // the store copies them into the file and fails. Not played until that is fixed.
-    kCorruptsTheFile,
 };
 
 InPlace InPlaceOn(const std::string& kind) {
-    if (kind == "fat") {
-        return InPlace::kCorruptsTheFile;
-    }
-    return kind == "exfat" || kind == "ntfs" ? InPlace::kRefused : InPlace::kChanged;
+    return kind == "fat" ? InPlace::kRefused : InPlace::kChanged;
 }
 
 // Creators racing for one new name are kept apart by the rename that replaces nothing,
@@ -85,9 +80,9 @@ InPlace InPlaceOn(const std::string& kind) {
 // over on the winner's file, so no key is lost and nothing is left beside it. A writer
 // that came second replaces the file while a late creator cleans up leftovers.
 TEST_P(FileSystemTest, RacingCreatorsLoseNoKey) {
-    if (InPlaceOn(GetParam()) != InPlace::kChanged) {
+    if (InPlaceOn(GetParam()) == InPlace::kRefused) {
         GTEST_SKIP() << "a loser that finds the file locked writes it in place, which is "
-                        "refused or corrupts the file here";
+                        "refused here";
     }
     constexpr int kCreators = 4;
     constexpr int kRounds = 10;
@@ -208,11 +203,6 @@ TEST_P(FileSystemTest, LongNamesWrittenAndWhatARenameCannotKeepChangedInPlace) {
             continue;
         }
         const InPlace inPlace = row.inPlace ? InPlaceOn(GetParam()) : InPlace::kChanged;
-        if (inPlace == InPlace::kCorruptsTheFile) {
-            std::printf("[ fault    ] %s on %s: a write in place corrupts the file\n", row.name,
-                        GetParam());
-            continue;
-        }
         const std::vector<std::string> namesBefore = at().names();
         const ino_t inode = row.exists ? StatOf(path).st_ino : 0;
         const bool written = inPlace == InPlace::kChanged;

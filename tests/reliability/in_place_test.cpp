@@ -291,10 +291,10 @@ TEST_P(LockingAppendersTest, LineOfAProgramWaitingForTheLockIsKept) {
     EXPECT_EQ(0, lost) << "lines lost of " << 2 * rounds << ":\n" << text;
 }
 
-// Not FAT, exFAT or NTFS through FUSE: there no journal only its writer may write can
-// be made, so a write that finds the lock taken is refused.
+// Not FAT through FUSE: fusefat refuses every write to a file opened for appending.
 INSTANTIATE_TEST_SUITE_P(FileSystems, LockingAppendersTest,
-                         ::testing::Values("plain", "tmpfs", "ramfs", "ext4", "overlay", "bindfs"),
+                         ::testing::Values("plain", "tmpfs", "ramfs", "ext4", "overlay", "exfat",
+                                           "ntfs", "bindfs"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1071,6 +1071,9 @@ Progress InPlace(Env& env, const Target& target, const Change& change, const Sta
     if (error == EACCES) {
         return Status(StoreError::kFolderNotWritable, target.path.directoryPath);
     }
+    if (error == ENOTSUP) {
+        return StoreError::kCannotShorten;
+    }
     // A journal the next call would not honour, or another user's file in its place.
     return error == EPERM || error == EEXIST ? Progress(lost) : Fail(error);
 }

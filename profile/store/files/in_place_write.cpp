@@ -174,6 +174,17 @@ Errno CheckHonoured(Env& env, File& directory, File& file, const FileInfo& seen)
     return found.state == JournalState::kForeign ? EPERM : 0;
 }
 
+// Opens the journal just written again, to read it back as a new reader would: some FUSE
+// file systems (fusefat) show the descriptor that wrote a file bytes it does not hold.
+Errno ReadBackAnew(Env& env, std::unique_ptr<File>* journal) {
+    std::unique_ptr<File> reopened;
+    if (Errno error = env.Reopen(**journal, OpenMode::kRead, &reopened)) {
+        return error;
+    }
+    *journal = std::move(reopened);
+    return 0;
+}
+
 bool CallerHasGroup(std::uint32_t group) {
     if (group == getegid()) {
         return true;
@@ -243,8 +254,10 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     }
     live.record = payloadSink.record();
     live.record.prefixHash = pass.PrefixDigest();
-    if ((error = WriteJournalHeader(*live.file, live.record, pass.PayloadDigest())) != 0 ||
-        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0) {
+    live.payloadHash = pass.PayloadDigest();
+    if ((error = WriteJournalHeader(*live.file, live.record, live.payloadHash)) != 0 ||
+        (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0 ||
+        (error = ReadBackAnew(env, &live.file)) != 0 || (error = ReadyToPlay(file, live)) != 0) {
         return error;
     }
     guard.Disarm();

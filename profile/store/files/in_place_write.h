@@ -41,7 +41,9 @@ bool MayWriteThroughLinks(const FileInfo& directory, const FileInfo& file);
 // through an ACL, say); EEXIST when another user's file holds the journal's name. On a
 // failure before the file is touched the file is as it was and the journal is removed;
 // after, the journal stays for the next call to finish. ECANCELED, with the file as it
-// was, when change cannot make them.
+// was, when change cannot make them; EIO, the file as it was, when the journal does not
+// read back as it was written; ENOTSUP, the file as it was, when the file system cannot
+// shorten it.
 Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
                    const EditBasis& basis, const SpliceProducer& change, bool* heldTheBasis);
 

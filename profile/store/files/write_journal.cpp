@@ -117,11 +117,17 @@ bool MemberOf(std::uint32_t user, std::uint32_t group) {
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-// Whether the journal's owner is somebody who may write the file anyway, and nobody
-// else may have changed the journal.
+// Whether nobody could have changed the journal who could not write the file anyway:
+// it is private to somebody who may write the file, or it is of the file's owner and
+// group and grants nothing the file's mode does not (where every file shows 0777, a
+// planted journal gives nobody more than the file itself does).
 bool MadeByAWriter(const FileInfo& journal, const FileInfo& file) {
-    if (journal.type != FileType::kRegular || journal.links != 1 || (journal.mode & 022) != 0) {
+    if (journal.type != FileType::kRegular || journal.links != 1) {
         return false;
+    }
+    if ((journal.mode & 022) != 0) {
+        return journal.owner == file.owner && journal.group == file.group &&
+               (journal.mode & 07777 & ~file.mode) == 0;
     }
     return journal.owner == 0 || journal.owner == file.owner || (file.mode & 002) != 0 ||
            ((file.mode & 020) != 0 && MemberOf(journal.owner, file.group));
@@ -248,12 +254,11 @@ Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info,
         return 0;
     }
     found->state = JournalState::kStale;
-    std::uint64_t payloadHash = 0;
     bool valid = false;
     bool matches = false;
-    if ((error = ReadRecord(*journal, &found->record, &payloadHash, &valid)) != 0 ||
-        (valid &&
-         (error = MatchesFile(*journal, found->record, payloadHash, file, info, &matches)) != 0)) {
+    if ((error = ReadRecord(*journal, &found->record, &found->payloadHash, &valid)) != 0 ||
+        (valid && (error = MatchesFile(*journal, found->record, found->payloadHash, file, info,
+                                       &matches)) != 0)) {
         return error;
     }
     if (matches) {
@@ -263,19 +268,79 @@ Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info,
     return 0;
 }
 
+Errno ReadyToPlay(File& file, FoundJournal& found) {
+    const JournalRecord& record = found.record;
+    const std::uint64_t size = record.newSize - record.offset;
+    JournalRecord header;
+    std::uint64_t headerPayloadHash = 0;
+    bool valid = false;
+    if (Errno error = ReadRecord(*found.file, &header, &headerPayloadHash, &valid)) {
+        return error;
+    }
+    if (!valid || !(header == record) || headerPayloadHash != found.payloadHash) {
+        return EIO;  // a journal that does not read back whole could not finish a crashed write
+    }
+    std::uint64_t digest = 0;
+    Errno error = 0;
+    if (size <= kChunk) {
+        found.held.resize(static_cast<std::size_t>(size));
+        error = ReadExactly(*found.file, kJournalHeaderSize, found.held.data(), found.held.size());
+        ContentHash hash;
+        hash.Update(found.held);
+        digest = hash.Digest();
+    } else {
+        error = HashOf(*found.file, kJournalHeaderSize, size, &digest);
+    }
+    if (error != 0 || digest != found.payloadHash) {
+        found.held.clear();
+        return error != 0 ? error : EIO;
+    }
+    FileInfo now;
+    if ((error = file.Stat(&now)) != 0) {
+        return error;
+    }
+    if (now.size > record.newSize && (error = file.Truncate(record.newSize)) != 0) {
+        // How a file system that cannot set a file's size (a FUSE one) refuses.
+        const bool unsupported =
+            error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+        return unsupported ? ENOTSUP : error;
+    }
+    found.state = JournalState::kReady;
+    return 0;
+}
+
+namespace {
+
+// Writes a ready journal's payload: from what was checked where it was held, else read
+// again, and checked again, as it is written.
+Errno PlayPayload(File& file, const FoundJournal& found) {
+    const JournalRecord& record = found.record;
+    if (found.held.size() == record.newSize - record.offset) {
+        return WriteAllAt(file, record.offset, found.held);
+    }
+    ContentHash hash;
+    Errno error = ForEachChunk(*found.file, kJournalHeaderSize, record.newSize - record.offset,
+                               [&](std::uint64_t done, std::string_view bytes) {
+                                   hash.Update(bytes);
+                                   return WriteAllAt(file, record.offset + done, bytes);
+                               });
+    return error == 0 && hash.Digest() != found.payloadHash ? EIO : error;
+}
+
+}  // namespace
+
 Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
                     FoundJournal& found) {
     if (found.state == JournalState::kNone || found.state == JournalState::kForeign) {
         return 0;
     }
     if (found.state == JournalState::kLive) {
-        const JournalRecord& record = found.record;
-        Errno error = ForEachChunk(*found.file, kJournalHeaderSize, record.newSize - record.offset,
-                                   [&](std::uint64_t done, std::string_view bytes) {
-                                       return WriteAllAt(file, record.offset + done, bytes);
-                                   });
-        if (error != 0 || (error = file.Truncate(record.newSize)) != 0 ||
-            (error = file.Sync()) != 0) {
+        if (Errno error = ReadyToPlay(file, found)) {
+            return error;
+        }
+    }
+    if (found.state == JournalState::kReady) {
+        if (Errno error = PlayPayload(file, found); error != 0 || (error = file.Sync()) != 0) {
             return error;
         }
     }

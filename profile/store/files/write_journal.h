@@ -5,8 +5,11 @@
 // writer plays it forward before anything else, a reader answers from the file with the
 // journal's bytes laid over it, so nobody answers from a half-written file.
 //
-// A journal is honoured only when it is a private regular file (one link, writable by
-// its owner alone) of a user who may write the file itself, and names the very file
+// A journal is honoured only when it is a regular file with one link that nobody could
+// have used to change the file who could not write the file anyway: a private one
+// (writable by its owner alone) of a user who may write the file, or one of the file's
+// owner and group that grants nothing the file's mode does not (on a file system that
+// shows every file as 0777, say). It must name the very file
 // (device and inode), its size could be one the change passes through, and the file's
 // bytes before the change's offset are those the journal was made over. Any other file
 // under the journal's name is left alone: never read for its bytes, never removed.
@@ -30,6 +33,8 @@ struct JournalRecord {
     std::uint64_t newSize = 0;
     std::uint64_t offset = 0;      // the first changed byte
     std::uint64_t prefixHash = 0;  // ContentHash of the file's bytes [0, offset)
+
+    bool operator==(const JournalRecord&) const = default;
 };
 
 // The journal's name for the file: bounded whatever the file's own name.
@@ -51,21 +56,34 @@ enum class JournalState {
     kForeign,  // a file under the name that nobody who may write the file made
     kStale,    // one of a writer of the file, torn or made for another version: nothing to do
     kLive,     // a whole journal for this file: the change may be half done
+    kReady,    // a live one whose payload was checked, the file shortened to its new size
 };
 
 struct FoundJournal {
     JournalState state = JournalState::kNone;
     JournalRecord record;
-    std::unique_ptr<File> file;  // open for reading when live
+    std::uint64_t payloadHash = 0;  // what the payload must hash to before it is played
+    std::string held;               // a small payload as it was checked, played from here
+    std::unique_ptr<File> file;     // open for reading when live
 };
 
 // Looks for the journal of file (open, as info says) in directory and judges it.
 // Returns 0 with found->state, or the errno of a step that failed.
 Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info, FoundJournal* found);
 
-// Plays a live journal forward onto file (open for writing, locked): writes the payload,
-// sets the size, flushes the file; then removes the journal (a stale one too) and
-// flushes the directory. Nothing for none or a foreign one.
+// Readies file (open for writing, locked) for a live journal to be played onto it: checks
+// that the journal reads back whole, its header as found and a payload that hashes as
+// it must (EIO when it does not), then shortens the
+// file to the new size where it is longer, which the journal makes safe; found is then
+// kReady. On a failure the file is as it was; ENOTSUP when the file system cannot
+// shorten it.
+Errno ReadyToPlay(File& file, FoundJournal& found);
+
+// Plays a live or ready journal forward onto file (open for writing, locked): readies it
+// where it is live, writes the payload, flushes the file; then removes the journal (a
+// stale one too) and flushes the directory. Nothing for none or a foreign one. Where a
+// payload too big to hold does not hash as it must when it is read again to be written,
+// EIO with the journal left for the next call.
 Errno SettleJournal(Env& env, File& directory, File& file, const FileInfo& info,
                     FoundJournal& found);
 

@@ -187,21 +187,28 @@ TEST(WriteJournalTest, NextCallSettlesWhatItFinds) {
 }
 
 // A journal of the file's owner is honoured when root reads and writes, and a group
-// member's when the file is the group's to write.
+// member's when the file is the group's to write. One that others may write counts only
+// where it grants nothing the file does not (a file system that shows every file as 0777).
 TEST(WriteJournalTest, JournalsOfThoseWhoMayWriteTheFileAreHonoured) {
     struct Case {
         const char* name;
         uid_t fileOwner;
         gid_t fileGroup;
         mode_t fileMode;
-        uid_t journalOwner;
+        uid_t journalOwner;  // its group too
+        mode_t journalMode;
         bool honoured;
     };
     const Case cases[] = {
-        {"the file owner's", kOther, kOther, 0600, kOther, true},
-        {"root's", kOther, kOther, 0600, 0, true},
-        {"a stranger's on a private file", 0, 0, 0600, kOther, false},
-        {"anybody's on a file all may write", 0, 0, 0666, kOther, true},
+        {"the file owner's", kOther, kOther, 0600, kOther, 0600, true},
+        {"root's", kOther, kOther, 0600, 0, 0600, true},
+        {"a stranger's on a private file", 0, 0, 0600, kOther, 0600, false},
+        {"anybody's on a file all may write", 0, 0, 0666, kOther, 0600, true},
+        {"the owner's, all may write, on a file all may write", kOther, kOther, 0777, kOther, 0777,
+         true},
+        {"the owner's, the group may write, on a file only the owner may", kOther, kOther, 0644,
+         kOther, 0664, false},
+        {"a stranger's, all may write, on a file all may write", 0, 0, 0777, kOther, 0777, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +218,7 @@ TEST(WriteJournalTest, JournalsOfThoseWhoMayWriteTheFileAreHonoured) {
         MakeJournal(dir.path(), path, kOld, kNew);
         const std::string journal = JournalPath(dir.path(), path);
         ASSERT_EQ(0, chown(journal.c_str(), c.journalOwner, c.journalOwner));
+        ASSERT_EQ(0, chmod(journal.c_str(), c.journalMode));
         ASSERT_EQ(0, chown(path.c_str(), c.fileOwner, c.fileGroup));
         ASSERT_EQ(0, chmod(path.c_str(), c.fileMode));
         EXPECT_EQ(c.honoured ? kNew : kOld, StoreRead(path));
