@@ -197,7 +197,7 @@ std::int64_t RealTimeNs() {
 EditBasis::EditBasis() : madeNs_(RealTimeNs()) {}
 
 bool EditBasis::NoChangeSince(const FileInfo& now) const {
-    return now.timesShowChanges && now.changedNs < madeNs_ - kCoarsestStampNs;
+    return now.localFileSystem && now.changedNs < madeNs_ - kCoarsestStampNs;
 }
 
 void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {

@@ -185,6 +185,19 @@ Errno ReadBackAnew(Env& env, std::unique_ptr<File>* journal) {
     return 0;
 }
 
+// Readies the file for the journal just written. Where the kernel's cache answers reads,
+// the journal reads back as written; elsewhere it is read back as a new reader would see
+// it first, so that a journal that could not finish a crashed write is never played.
+Errno ReadiedToPlay(Env& env, File& file, const FileInfo& seen, FoundJournal& live) {
+    if (seen.localFileSystem) {
+        return MakeReady(file, live);
+    }
+    if (Errno error = ReadBackAnew(env, &live.file)) {
+        return error;
+    }
+    return ReadyToPlay(file, live);
+}
+
 bool CallerHasGroup(std::uint32_t group) {
     if (group == getegid()) {
         return true;
@@ -257,7 +270,7 @@ Errno WriteInPlace(Env& env, File& directory, File& file, const FileInfo& seen,
     live.payloadHash = pass.PayloadDigest();
     if ((error = WriteJournalHeader(*live.file, live.record, live.payloadHash)) != 0 ||
         (error = live.file->Sync()) != 0 || (error = SyncFolder(directory, *live.file)) != 0 ||
-        (error = ReadBackAnew(env, &live.file)) != 0 || (error = ReadyToPlay(file, live)) != 0) {
+        (error = ReadiedToPlay(env, file, seen, live)) != 0) {
         return error;
     }
     guard.Disarm();

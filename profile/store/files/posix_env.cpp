@@ -79,9 +79,10 @@ bool OnProcFs(int fd) {
 }
 
 // File systems of this machine's own, whose every change to a file stamps its change
-// time from this machine's clock; a network or FUSE file system's times come from
-// elsewhere, or late from a cache, and FAT keeps no change time.
-bool TimesShowEveryChange(int fd) {
+// time from this machine's clock and whose reads come from the kernel's cache; a network
+// or FUSE file system's times come from elsewhere, or late from a cache, its reads from
+// another program, and FAT keeps no change time.
+bool OnLocalFileSystem(int fd) {
     struct statfs fs;
     if (fstatfs(fd, &fs) != 0) {
         return false;
@@ -217,7 +218,7 @@ public:
         *info = InfoFrom(st);
         info->onProcFs = info->type == FileType::kLink && OnProcFs(fd_);
         info->mountPoint = IsMountPoint(fd_);
-        info->timesShowChanges = info->type == FileType::kRegular && TimesShowEveryChange(fd_);
+        info->localFileSystem = info->type == FileType::kRegular && OnLocalFileSystem(fd_);
         return 0;
     }
 

@@ -269,6 +269,13 @@ Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info,
 }
 
 Errno ReadyToPlay(File& file, FoundJournal& found) {
+    if (Errno error = ReadsBackWhole(found)) {
+        return error;
+    }
+    return MakeReady(file, found);
+}
+
+Errno ReadsBackWhole(FoundJournal& found) {
     const JournalRecord& record = found.record;
     const std::uint64_t size = record.newSize - record.offset;
     JournalRecord header;
@@ -295,10 +302,16 @@ Errno ReadyToPlay(File& file, FoundJournal& found) {
         found.held.clear();
         return error != 0 ? error : EIO;
     }
+    return 0;
+}
+
+Errno MakeReady(File& file, FoundJournal& found) {
+    const JournalRecord& record = found.record;
     FileInfo now;
-    if ((error = file.Stat(&now)) != 0) {
+    if (Errno error = file.Stat(&now)) {
         return error;
     }
+    Errno error = 0;
     if (now.size > record.newSize && (error = file.Truncate(record.newSize)) != 0) {
         // How a file system that cannot set a file's size (a FUSE one) refuses.
         const bool unsupported =

@@ -62,7 +62,7 @@ TEST(EditBasisTest, OnlyTimesThatShowEveryChangeRuleOneOut) {
     const EditBasis basis;
     struct Row {
         const char* name;
-        bool timesShowChanges;
+        bool localFileSystem;
         std::int64_t changedNs;
         bool ruledOut;
     } rows[] = {
@@ -74,7 +74,7 @@ TEST(EditBasisTest, OnlyTimesThatShowEveryChangeRuleOneOut) {
     };
     for (const Row& row : rows) {
         FileInfo now;
-        now.timesShowChanges = row.timesShowChanges;
+        now.localFileSystem = row.localFileSystem;
         now.changedNs = row.changedNs;
         EXPECT_EQ(row.ruledOut, basis.NoChangeSince(now)) << row.name;
     }

@@ -43,9 +43,10 @@ struct FileInfo {
     std::int64_t changedNs = 0;
     bool onProcFs = false;    // lies in /proc, whose links are no real paths
     bool mountPoint = false;  // the root of a mount (a bind-mounted file among others)
-    // Every change to the file stamps changedNs from this machine's clock (a local file
-    // system: ext4, xfs, btrfs, tmpfs, ramfs), if only as coarsely as a second.
-    bool timesShowChanges = false;
+    // On a file system of this machine's own (ext4, xfs, btrfs, tmpfs, ramfs): every change
+    // to the file stamps changedNs from this machine's clock, if only as coarsely as a
+    // second, and a read shows every byte written before it.
+    bool localFileSystem = false;
 };
 
 // Whether two infos name one file.
