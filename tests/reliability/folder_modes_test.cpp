@@ -136,32 +136,48 @@ std::optional<Outcome> CallAs(User caller, Operation operation, const std::strin
     });
 }
 
-class FolderModesTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+// A row of a table played in folder d of a file system of a kind: as root, who mounts and
+// acts as the other users. at, folder and path are ready once SetUp has not skipped.
+class FolderCaseTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root to mount and to act as other users";
+        }
+        at_.emplace(kind());
+        if (!at_->mounted()) {
+            GTEST_SKIP() << at_->skipReason();
+        }
+        folder = at_->path("d");
+        path = at_->path("d/h.ini");
+        fs::create_directory(folder);
+    }
+    const char* kind() const { return std::get<0>(GetParam()); }
+    int index() const { return std::get<1>(GetParam()); }
+    const MountedFolder& at() const { return *at_; }
+
+    std::string folder;
+    std::string path;
+
+private:
+    std::optional<MountedFolder> at_;
+};
+
+class FolderModesTest : public FolderCaseTest {};
 
 TEST_P(FolderModesTest, UsableFileUsedOthersRefusedUntouched) {
-    const auto [kind, index] = GetParam();
-    const FolderCase& row = kCases[index];
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to mount and to act as other users";
-    }
-    MountedFolder at(kind);
-    if (!at.mounted()) {
-        GTEST_SKIP() << at.skipReason();
-    }
-    const std::string folder = at.path("d");
-    const std::string path = at.path("d/h.ini");
-    fs::create_directory(folder);
+    const FolderCase& row = kCases[index()];
     if (row.file) {
         test_files::WriteFile(path, kBefore);
         Own(path, row.file->owner, row.file->mode);
         if (row.file->hardLinked) {
-            ASSERT_EQ(0, link(path.c_str(), at.path("d/twin.ini").c_str()));
+            ASSERT_EQ(0, link(path.c_str(), at().path("d/twin.ini").c_str()));
         }
     }
     if (row.defaultAcl) {
         const std::string acl = DefaultAcl();
         if (setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
-            GTEST_SKIP() << kind << " keeps no ACLs here: " << std::strerror(errno);
+            GTEST_SKIP() << kind() << " keeps no ACLs here: " << std::strerror(errno);
         }
     }
     Own(folder, row.folderOwner, row.folderMode);
@@ -203,7 +219,7 @@ TEST_P(FolderModesTest, UsableFileUsedOthersRefusedUntouched) {
         EXPECT_EQ(before.st_nlink, after.st_nlink);
         if (row.file->hardLinked) {
             EXPECT_EQ(before.st_ino, after.st_ino) << "written in place";
-            EXPECT_EQ(kAfter, test_files::ReadFile(at.path("d/twin.ini")));
+            EXPECT_EQ(kAfter, test_files::ReadFile(at().path("d/twin.ini")));
         }
     } else {
         EXPECT_EQ(row.caller.uid, after.st_uid);
@@ -295,27 +311,16 @@ const FlushCase kFlushCases[] = {
     {"InPlace", true, true, "2 2 0"},
 };
 
-class UnlistableFolderTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+class UnlistableFolderTest : public FolderCaseTest {};
 
 TEST_P(UnlistableFolderTest, FlushedThroughItsFileSystem) {
-    const auto [kind, index] = GetParam();
-    const FlushCase& row = kFlushCases[index];
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to mount and to act as another user";
-    }
-    MountedFolder at(kind);
-    if (!at.mounted()) {
-        GTEST_SKIP() << at.skipReason();
-    }
-    const std::string folder = at.path("d");
-    const std::string path = at.path("d/h.ini");
-    fs::create_directory(folder);
+    const FlushCase& row = kFlushCases[index()];
     if (row.existing) {
         test_files::WriteFile(path, kBefore);
         Own(path, kUser, 0600);
     }
     if (row.hardLinked) {
-        ASSERT_EQ(0, link(path.c_str(), at.path("d/twin.ini").c_str()));
+        ASSERT_EQ(0, link(path.c_str(), at().path("d/twin.ini").c_str()));
     }
     Own(folder, kUser, 0333);
 
@@ -357,30 +362,19 @@ const TrustedCase kTrustedCases[] = {
     {"UsersReplaceCannotSeeIt", kUser, false, false},
 };
 
-class TrustedAttributeTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+class TrustedAttributeTest : public FolderCaseTest {};
 
 TEST_P(TrustedAttributeTest, KeptWhereTheWriterCanSeeIt) {
-    const auto [kind, index] = GetParam();
-    const TrustedCase& row = kTrustedCases[index];
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to set a trusted attribute and to act as another user";
-    }
-    MountedFolder at(kind);
-    if (!at.mounted()) {
-        GTEST_SKIP() << at.skipReason();
-    }
-    const std::string folder = at.path("d");
-    const std::string path = at.path("d/h.ini");
-    fs::create_directory(folder);
+    const TrustedCase& row = kTrustedCases[index()];
     Own(folder, kUser, 0755);
     test_files::WriteFile(path, kBefore);
     Own(path, kUser, 0644);
     if (row.hardLinked) {
-        ASSERT_EQ(0, link(path.c_str(), at.path("d/twin.ini").c_str()));
+        ASSERT_EQ(0, link(path.c_str(), at().path("d/twin.ini").c_str()));
     }
     const std::string value = "set by root";
     if (setxattr(path.c_str(), "trusted.marroway-test", value.data(), value.size(), 0) != 0) {
-        GTEST_SKIP() << kind << " keeps no trusted attributes here: " << std::strerror(errno);
+        GTEST_SKIP() << kind() << " keeps no trusted attributes here: " << std::strerror(errno);
     }
     const ino_t inode = StatOf(path).st_ino;
 
