@@ -200,6 +200,11 @@ bool EditBasis::NoChangeSince(const FileInfo& now) const {
     return now.localFileSystem && now.changedNs < madeNs_ - kCoarsestStampNs;
 }
 
+bool EditBasis::FromStart() const {
+    return !ranges_.empty() && std::all_of(ranges_.begin(), ranges_.end(),
+                                           [](const Range& range) { return range.begin == 0; });
+}
+
 void EditBasis::Add(std::uint64_t offset, std::string_view bytes) {
     if (bytes.empty()) {
         return;
@@ -290,6 +295,59 @@ Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File
         return error;
     }
     *holds = same && again.Same(size);
+    return 0;
+}
+
+Errno HoldsBasisAndDigest(File& current, std::uint64_t size, const EditBasis& basis,
+                          std::uint64_t digest, bool* holds) {
+    *holds = false;
+    FileInfo now;
+    if (Errno error = current.Stat(&now)) {
+        return error;
+    }
+    if (now.size != size || !basis.FromStart()) {
+        return 0;
+    }
+    if (basis.NoChangeSince(now)) {
+        *holds = true;
+        return 0;
+    }
+    // Each range's digest is the running one where the range ends.
+    std::vector<const EditBasis::Range*> byEnd;
+    for (const EditBasis::Range& range : basis.ranges()) {
+        if (range.end > size) {
+            return 0;
+        }
+        byEnd.push_back(&range);
+    }
+    std::sort(byEnd.begin(), byEnd.end(),
+              [](const auto* a, const auto* b) { return a->end < b->end; });
+    std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
+    ContentHash running;
+    bool basisHeld = true;
+    std::size_t next = 0;  // the first range whose end is not yet passed
+    for (std::uint64_t position = 0; position < size;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - position));
+        bool whole = true;
+        if (Errno error = ReadWhole(current, position, chunk.get(), want, &whole)) {
+            return error;
+        }
+        if (!whole) {
+            return 0;  // cut short meanwhile
+        }
+        std::string_view bytes(chunk.get(), want);
+        for (; next < byEnd.size() && byEnd[next]->end <= position + want; ++next) {
+            const auto before = static_cast<std::size_t>(byEnd[next]->end - position);
+            const std::size_t start = want - bytes.size();
+            running.Update(bytes.substr(0, before - start));
+            bytes.remove_prefix(before - start);
+            basisHeld = basisHeld && running.Digest() == byEnd[next]->hash.Digest();
+        }
+        running.Update(bytes);
+        position += want;
+    }
+    *holds = basisHeld && running.Digest() == digest;
     return 0;
 }
 

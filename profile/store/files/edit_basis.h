@@ -40,6 +40,10 @@ public:
     // go unstamped.
     bool NoChangeSince(const FileInfo& now) const;
 
+    // Whether every range the edit read begins at the file's start, as front-to-back
+    // scans do.
+    bool FromStart() const;
+
 private:
     std::vector<Range> ranges_;
     std::int64_t madeNs_;  // the real-time clock, as file times are
@@ -87,5 +91,12 @@ struct WrittenChange {
 // reading either is returned. Not holding, when the splices cannot be made.
 Errno HoldsBasis(File& current, std::uint64_t size, const EditBasis& basis, File* written,
                  const WrittenChange& change, bool* holds);
+
+// Whether current, size bytes long now as when the edit read it, still holds what basis
+// (ranges from its start) says the edit read, and all its bytes have the given digest. One pass
+// over current, with one running digest, unless its times rule out any change since the basis was
+// made; an error reading it is returned.
+Errno HoldsBasisAndDigest(File& current, std::uint64_t size, const EditBasis& basis,
+                          std::uint64_t digest, bool* holds);
 
 }  // namespace profile_store

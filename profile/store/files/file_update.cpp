@@ -251,17 +251,76 @@ Errno ReadOnto(File& source, std::uint64_t begin, std::uint64_t end, std::string
     return error;
 }
 
+// The file a copy reads from, recording the bytes each read gets in taken. Reads are
+// all a copy asks of it; the rest is passed on as it is.
+class RecordedSource : public File {
+public:
+    RecordedSource(File& source, EditBasis& taken) : source_(source), taken_(taken) {}
+
+    Errno ReadAt(std::uint64_t offset, char* data, std::size_t size, std::size_t* count) override {
+        const Errno error = source_.ReadAt(offset, data, size, count);
+        if (error == 0) {
+            taken_.Add(offset, std::string_view(data, *count));
+        }
+        return error;
+    }
+    int NativeHandle() const override { return source_.NativeHandle(); }
+
+    Errno Stat(FileInfo* info) override { return source_.Stat(info); }
+    std::int64_t Write(const char* data, std::size_t size, Errno* error) override {
+        return source_.Write(data, size, error);
+    }
+    std::int64_t CopyFrom(File& from, std::uint64_t offset, std::size_t size,
+                          Errno* error) override {
+        return source_.CopyFrom(from, offset, size, error);
+    }
+    std::int64_t WriteAt(std::uint64_t offset, const char* data, std::size_t size,
+                         Errno* error) override {
+        return source_.WriteAt(offset, data, size, error);
+    }
+    Errno Truncate(std::uint64_t size) override { return source_.Truncate(size); }
+    Errno Lock(std::uint32_t waitMs) override { return source_.Lock(waitMs); }
+    Errno SetOwner(std::uint32_t owner, std::uint32_t group) override {
+        return source_.SetOwner(owner, group);
+    }
+    Errno SetMode(std::uint32_t mode) override { return source_.SetMode(mode); }
+    Errno ListAttributes(std::vector<std::string>* names) override {
+        return source_.ListAttributes(names);
+    }
+    Errno GetAttribute(const std::string& name, std::string* value) override {
+        return source_.GetAttribute(name, value);
+    }
+    Errno SetAttribute(const std::string& name, const std::string& value) override {
+        return source_.SetAttribute(name, value);
+    }
+    Errno RemoveAttribute(const std::string& name) override {
+        return source_.RemoveAttribute(name);
+    }
+    Errno Sync() override { return source_.Sync(); }
+    Errno SyncFileSystem() override { return source_.SyncFileSystem(); }
+    Errno Close() override { return source_.Close(); }
+
+private:
+    File& source_;
+    EditBasis& taken_;
+};
+
 // Streams the new content as the splices come: splice texts and the unchanged ranges
 // between them (none for a new file). Small ranges and texts are gathered in one buffer
 // and written together, large ranges are copied in the kernel, so that many splices
 // close together cost few system calls and a large file is not copied through memory.
 // Small ranges are read a piece ahead, so that many of them close together cost few
 // reads too. Stops the splices at a failed step, which error() then tells.
+//
+// When recording, the bytes of current it copies and those the splices remove are
+// recorded as they pass through memory, in order. Recorded once each, front to back,
+// their digest is that of the bytes the new version was made from; a byte the kernel
+// copied or a hole skipped leaves a gap, a byte read twice a second range.
 class EditedWriter : public SpliceSink {
 public:
     // current holds size bytes.
-    EditedWriter(File& out, File* current, std::uint64_t size)
-        : out_(out), current_(current), size_(size) {}
+    EditedWriter(File& out, File* current, std::uint64_t size, bool recording)
+        : out_(out), current_(current), size_(size), recording_(recording) {}
 
     bool Take(Splice splice) override {
         if (error_ != 0) {
@@ -270,6 +329,9 @@ public:
         error_ = CopyUnchanged(position_, splice.begin);
         if (error_ == 0) {
             error_ = Write(splice.text);
+        }
+        if (error_ == 0) {
+            error_ = RecordRemoved(splice.begin, splice.end);
         }
         position_ = splice.end;
         return error_ == 0;
@@ -281,6 +343,16 @@ public:
         return error != 0 ? error : Flush();
     }
     Errno error() const { return error_; }
+
+    // The digest of current's bytes the new version was made from, when all of them
+    // were recorded, once each and in order.
+    std::optional<std::uint64_t> TakenDigest() const {
+        const std::vector<EditBasis::Range>& taken = taken_.ranges();
+        if (!recording_ || taken.size() != 1 || taken[0].begin != 0 || taken[0].end != size_) {
+            return std::nullopt;
+        }
+        return taken[0].hash.Digest();
+    }
 
 private:
     Errno Write(std::string_view text) {
@@ -301,11 +373,38 @@ private:
             if (error == 0) {
                 buffer_.append(ahead_, static_cast<std::size_t>(begin - aheadBegin_),
                                static_cast<std::size_t>(end - begin));
+                Record(begin, end);
             }
             return error != 0 || buffer_.size() < kFlushBytes ? error : Flush();
         }
         Errno error = Flush();
-        return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+        if (error != 0 || !recording_) {
+            return error != 0 ? error : CopyAll(out_, *current_, begin, end);
+        }
+        RecordedSource source(*current_, taken_);
+        return CopyAll(out_, source, begin, end);
+    }
+
+    // Records current's bytes [begin, end), which a splice removes.
+    Errno RecordRemoved(std::uint64_t begin, std::uint64_t end) {
+        while (recording_ && current_ != nullptr && begin < end) {
+            const std::uint64_t to = std::min<std::uint64_t>(end, begin + kBufferedCopyBytes);
+            if (Errno error = ReadAhead(begin, to)) {
+                return error;
+            }
+            Record(begin, to);
+            begin = to;
+        }
+        return 0;
+    }
+
+    // Records current's bytes [begin, end), held in ahead_.
+    void Record(std::uint64_t begin, std::uint64_t end) {
+        if (recording_) {
+            taken_.Add(begin, std::string_view(ahead_).substr(
+                                  static_cast<std::size_t>(begin - aheadBegin_),
+                                  static_cast<std::size_t>(end - begin)));
+        }
     }
 
     // Has current's bytes [begin, end) in ahead_, reading from begin on as far as
@@ -332,6 +431,8 @@ private:
     File& out_;
     File* current_;
     std::uint64_t size_;
+    bool recording_;
+    EditBasis taken_;  // what was taken from current, when recording
     std::string buffer_;
     std::string ahead_;  // current's bytes from aheadBegin_ on
     std::uint64_t aheadBegin_ = 0;
@@ -780,9 +881,13 @@ private:
 };
 
 // Writes the file's new version to out, the change's splices and the bytes between them
-// as they come.
-Progress WriteEdited(File& out, Target& target, Change& change) {
-    EditedWriter writer(out, target.file.get(), target.seen.size);
+// as they come. *madeFrom is the digest of the file's bytes it was made from, when every
+// one passed through memory: taken only when the file's times cannot rule out a change
+// since the edit read it.
+Progress WriteEdited(File& out, Target& target, Change& change,
+                     std::optional<std::uint64_t>* madeFrom) {
+    const bool recording = target.file != nullptr && !target.basis.NoChangeSince(target.seen);
+    EditedWriter writer(out, target.file.get(), target.seen.size, recording);
     const Progress given = change.GiveToWrite(writer, &target.basis);
     Errno error = writer.error();
     if (error == 0 && !given.succeeded()) {
@@ -790,6 +895,9 @@ Progress WriteEdited(File& out, Target& target, Change& change) {
     }
     if (error == 0) {
         error = writer.Finish();
+    }
+    if (error == 0) {
+        *madeFrom = writer.TakenDigest();
     }
     return error == kCutShort ? Progress::StartOver() : error != 0 ? Fail(error) : kSucceeded;
 }
@@ -875,6 +983,11 @@ public:
     }
     void Renamed() { renamed_ = true; }
 
+    // Whether the file's file system is a local one, whose times show every change from
+    // this machine: its reads show written bytes at once, where some FUSE ones show them
+    // only once the file is closed.
+    bool OnLocalFileSystem() const { return written_.timesShowChanges; }
+
 private:
     Env& env_;
     File& directory_;
@@ -887,8 +1000,12 @@ private:
 // Whether the name still names the locked file, which, as far as its size and times tell
 // and then byte for byte, still holds what the edit read; and written, if given, exactly
 // the change applied to it. Times too coarse to show a rewrite in place are why the bytes
-// are read again. A rename over the file, or a change, is a start-over.
-Progress StillTheBasis(Env& env, const Target& target, const Change& change, TempFile* written) {
+// are read again. On a local file system, which shows what was written at once, written
+// is not read again when madeFrom, the digest of the bytes its writer took from the file,
+// is that of the file now: the file is read once, for that and what the edit read. A
+// rename over the file, or a change, is a start-over.
+Progress StillTheBasis(Env& env, const Target& target, const Change& change, TempFile* written,
+                       std::optional<std::uint64_t> madeFrom) {
     for (const Progress& check : {StillNamed(env, target), Unchanged(target)}) {
         if (!check.succeeded()) {
             return check;
@@ -904,6 +1021,14 @@ Progress StillTheBasis(Env& env, const Target& target, const Change& change, Tem
         }
     }
     bool holds = false;
+    if (madeFrom && written != nullptr && written->OnLocalFileSystem() &&
+        target.basis.FromStart()) {
+        if (Errno error = HoldsBasisAndDigest(*target.file, target.seen.size, target.basis,
+                                              *madeFrom, &holds)) {
+            return Fail(error);
+        }
+        return holds ? kSucceeded : Progress::StartOver();
+    }
     Progress given = kSucceeded;
     if (Errno error = HoldsBasis(*target.file, target.seen.size, target.basis, readBack.get(),
                                  {change.Producer(&given), change.digests()}, &holds)) {
@@ -1020,7 +1145,9 @@ Progress Replace(Env& env, Target& target, Change& change) {
     if (Errno error = temp.Create(target.path.name, locked)) {
         return TempFileFailure(target.path, error);
     }
-    if (Progress written = WriteEdited(temp.file(), target, change); !written.succeeded()) {
+    std::optional<std::uint64_t> madeFrom;
+    if (Progress written = WriteEdited(temp.file(), target, change, &madeFrom);
+        !written.succeeded()) {
         return written;
     }
     Progress identity = locked ? CopyIdentity(*target.file, target.seen, temp.file())
@@ -1031,7 +1158,7 @@ Progress Replace(Env& env, Target& target, Change& change) {
     if (Errno error = temp.SyncAndClose()) {
         return Fail(error);
     }
-    if (Progress basis = StillTheBasis(env, target, change, &temp); !basis.succeeded()) {
+    if (Progress basis = StillTheBasis(env, target, change, &temp, madeFrom); !basis.succeeded()) {
         return basis;
     }
     if (Progress renamed = RenameIntoPlace(env, target, temp.name()); !renamed.succeeded()) {

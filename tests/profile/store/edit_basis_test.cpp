@@ -7,8 +7,11 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "test_files.h"
 
 namespace profile_store {
 namespace {
@@ -78,6 +81,59 @@ TEST(EditBasisTest, OnlyTimesThatShowEveryChangeRuleOneOut) {
         now.changedNs = row.changedNs;
         EXPECT_EQ(row.ruledOut, basis.NoChangeSince(now)) << row.name;
     }
+}
+
+std::uint64_t DigestOf(std::string_view bytes) {
+    ContentHash hash;
+    hash.Update(bytes);
+    return hash.Digest();
+}
+
+// One pass with one running digest checks both what the edit read (here twice, as a
+// lookup and then the write read the front) and every byte after it, which a new version
+// was made from: a change anywhere, a file cut short, is seen, also across the pieces
+// the file is read in.
+TEST(EditBasisTest, OnePassChecksThePrefixesReadAndTheWholeFile) {
+    std::string original;
+    for (int line = 0; original.size() < 700 * 1024; ++line) {
+        original += "k" + std::to_string(line) + "=" + std::to_string(line * 7919) + "\n";
+    }
+    constexpr std::size_t kRead = 300'000;
+    constexpr std::size_t kChunk = 256 * 1024;  // the check's pieces: one read ends there
+    EditBasis basis;
+    basis.Add(0, std::string_view(original).substr(0, kRead));
+    basis.Add(0, std::string_view(original).substr(0, kChunk));
+    ASSERT_TRUE(basis.FromStart());
+    const std::uint64_t whole = DigestOf(original);
+    struct Row {
+        const char* name;
+        std::size_t changedAt;  // npos: none
+        std::size_t size;
+        bool holds;
+    } rows[] = {
+        {"unchanged", std::string::npos, original.size(), true},
+        {"changed where the edit read", 100, original.size(), false},
+        {"changed at the end of a read", kChunk - 1, original.size(), false},
+        {"changed after what the edit read", kRead + 50'000, original.size(), false},
+        {"changed in its last byte", original.size() - 1, original.size(), false},
+        {"cut short", std::string::npos, original.size() - 10, false},
+    };
+    test_files::TempDir dir;
+    for (const Row& row : rows) {
+        std::string now = original.substr(0, row.size);
+        if (row.changedAt != std::string::npos) {
+            now[row.changedAt] ^= 1;
+        }
+        test_files::WriteFile(dir.file("f.ini"), now);
+        std::unique_ptr<File> file;
+        ASSERT_EQ(0, Env::Default().Open(nullptr, dir.file("f.ini"), OpenMode::kRead, &file));
+        bool holds = !row.holds;
+        EXPECT_EQ(0, HoldsBasisAndDigest(*file, original.size(), basis, whole, &holds));
+        EXPECT_EQ(row.holds, holds) << row.name;
+    }
+    EditBasis inside;
+    inside.Add(10, std::string_view(original).substr(10, 20));
+    EXPECT_FALSE(inside.FromStart()) << "a range after the start needs a check of its own";
 }
 
 }  // namespace
