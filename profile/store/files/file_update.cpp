@@ -986,7 +986,7 @@ public:
     // Whether the file's file system is a local one, whose times show every change from
     // this machine: its reads show written bytes at once, where some FUSE ones show them
     // only once the file is closed.
-    bool OnLocalFileSystem() const { return written_.timesShowChanges; }
+    bool OnLocalFileSystem() const { return written_.localFileSystem; }
 
 private:
     Env& env_;
