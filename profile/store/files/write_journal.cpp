@@ -268,13 +268,11 @@ Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info,
     return 0;
 }
 
-Errno ReadyToPlay(File& file, FoundJournal& found) {
-    if (Errno error = ReadsBackWhole(found)) {
-        return error;
-    }
-    return MakeReady(file, found);
-}
+namespace {
 
+// Whether a live journal reads back whole: its header as found and a payload that hashes
+// as it must (EIO when it does not). A payload of up to a chunk is then held in found, to
+// be played from there.
 Errno ReadsBackWhole(FoundJournal& found) {
     const JournalRecord& record = found.record;
     const std::uint64_t size = record.newSize - record.offset;
@@ -305,6 +303,8 @@ Errno ReadsBackWhole(FoundJournal& found) {
     return 0;
 }
 
+}  // namespace
+
 Errno MakeReady(File& file, FoundJournal& found) {
     const JournalRecord& record = found.record;
     FileInfo now;
@@ -320,6 +320,13 @@ Errno MakeReady(File& file, FoundJournal& found) {
     }
     found.state = JournalState::kReady;
     return 0;
+}
+
+Errno ReadyToPlay(File& file, FoundJournal& found) {
+    if (Errno error = ReadsBackWhole(found)) {
+        return error;
+    }
+    return MakeReady(file, found);
 }
 
 namespace {

@@ -71,18 +71,14 @@ struct FoundJournal {
 // Returns 0 with found->state, or the errno of a step that failed.
 Errno FindJournal(Env& env, File& directory, File& file, const FileInfo& info, FoundJournal* found);
 
-// Checks that a live journal reads back whole: its header as found and a payload that
-// hashes as it must (EIO when it does not). A payload of up to a chunk is then held in
-// found, to be played from there.
-Errno ReadsBackWhole(FoundJournal& found);
-
 // Readies file (open for writing, locked) for a live journal to be played onto it: shortens
 // the file to the new size where it is longer, which the journal makes safe; found is then
 // kReady. On a failure the file is as it was; ENOTSUP when the file system cannot shorten
 // it.
 Errno MakeReady(File& file, FoundJournal& found);
 
-// Both, the journal's check first.
+// MakeReady, once the journal reads back whole: its header as found and a payload that
+// hashes as it must (EIO when it does not).
 Errno ReadyToPlay(File& file, FoundJournal& found);
 
 // Plays a live or ready journal forward onto file (open for writing, locked): readies it
